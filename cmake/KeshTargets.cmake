@@ -1,0 +1,52 @@
+# Compile settings shared by every target, and the helpers that add the
+# project's libraries, tests and test child programs.
+
+# Shipped code: warnings are errors, no exceptions, no RTTI.
+set(KESH_WARNINGS
+    -Wall -Wextra -Wpedantic -Werror
+    -Wshadow -Wformat=2 -Wmissing-declarations -Wimplicit-fallthrough
+    -Wcast-align -Wundef -Wvla)
+set(KESH_SHIPPED_FLAGS -fno-exceptions -fno-rtti)
+
+if(KESH_SANITIZE)
+    add_compile_options(-fsanitize=${KESH_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=${KESH_SANITIZE})
+endif()
+
+# kesh_library(<name> SOURCES ... [DEPENDS ...])
+function(kesh_library name)
+    cmake_parse_arguments(L "" "" "SOURCES;DEPENDS" ${ARGN})
+    add_library(${name} STATIC ${L_SOURCES})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_compile_options(${name} PRIVATE ${KESH_WARNINGS} ${KESH_SHIPPED_FLAGS})
+    target_link_libraries(${name} PUBLIC ${L_DEPENDS})
+endfunction()
+
+# kesh_helper(<name> SOURCES ...): a small program that tests start as a child.
+function(kesh_helper name)
+    cmake_parse_arguments(H "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${H_SOURCES})
+    target_compile_options(${name} PRIVATE ${KESH_WARNINGS})
+    target_link_libraries(${name} PRIVATE ${H_LIBS})
+endfunction()
+
+# kesh_test(<name> SOURCES ... [LIBS ...] [HELPERS ...] [WRAP symbol ...])
+# Each helper's path reaches the test as KESH_HELPER_<NAME>; WRAP symbols are
+# routed through __wrap_<symbol> at link time, in this test binary only.
+function(kesh_test name)
+    cmake_parse_arguments(T "" "" "SOURCES;LIBS;HELPERS;WRAP" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_compile_options(${name} PRIVATE ${KESH_WARNINGS})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    foreach(helper IN LISTS T_HELPERS)
+        string(TOUPPER "${helper}" upper)
+        string(MAKE_C_IDENTIFIER "${upper}" upper)
+        add_dependencies(${name} ${helper})
+        target_compile_definitions(${name} PRIVATE "KESH_HELPER_${upper}=\"$<TARGET_FILE:${helper}>\"")
+    endforeach()
+    foreach(sym IN LISTS T_WRAP)
+        target_link_options(${name} PRIVATE "LINKER:--wrap=${sym}")
+    endforeach()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
+endfunction()

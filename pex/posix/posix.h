@@ -1,0 +1,29 @@
+// The POSIX process backend.
+//
+// pex_posix_ops fills the backend table with open(2), pipe(2), fdopen(3),
+// vfork(2) + execv/execvp and wait4/waitpid. It keeps no state and allocates
+// nothing; the only global it touches is `environ`, switched in a vfork child
+// and restored by the parent as soon as it resumes. pex_create() makes a
+// pipeline that uses it (never null).
+#pragma once
+
+#include "pex/pex.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern const pex_backend_ops pex_posix_ops;
+
+pex_pipeline *pex_create(uint32_t flags, const char *prog_name, const char *temp_stem);
+
+// What a started child sends back through the close-on-exec error pipe when a
+// step before or at the exec fails. It travels as its memory image: the
+// `step` pointer means the same to the reader because writer and reader are
+// one program image (the child writes before any exec replaces it).
+struct pex_spawn_failure {
+    const char *step; // "dup2", "close", "execvp" or "execv"; null: no failure
+    int32_t errnum;
+};
+static_assert(sizeof(pex_spawn_failure) == 16);
+static_assert(offsetof(pex_spawn_failure, step) == 0);
+static_assert(offsetof(pex_spawn_failure, errnum) == 8);

@@ -1,0 +1,20 @@
+// The installation directory relative to the running program.
+//
+// relocate_prefix(program, bin_prefix, prefix) rewrites `prefix` so that it
+// hangs off the directory the program really lives in the same way it hangs
+// off `bin_prefix`: the program's directory, one "../" per component of
+// `bin_prefix` below what it shares with `prefix`, then the rest of `prefix`.
+// A bare program name is looked up on PATH first.
+//
+// Allocates with malloc directly and never ends the process: every failure,
+// allocation included, is a null result, and a null result also means "no
+// relocation applies" (the program sits in `bin_prefix`). A non-null result
+// is owned by the caller; every other allocation is released before return.
+#pragma once
+
+// Resolves symbolic links in the program's path.
+char *relocate_prefix(const char *program, const char *bin_prefix, const char *prefix);
+// Uses the program's path as found.
+char *relocate_prefix_unresolved(const char *program, const char *bin_prefix, const char *prefix);
+char *relocate_prefix_common(const char *program, const char *bin_prefix, const char *prefix,
+                             bool resolve_links);
