@@ -2,13 +2,17 @@
 
 #include "support/exit_hook.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 const char *alloc_program_name = "";
 
-void alloc_set_program_name(const char *name) { alloc_program_name = name; }
+void alloc_set_program_name(const char *name)
+{
+    alloc_program_name = name;
+}
 
 void alloc_failed(size_t size)
 {
@@ -33,8 +37,13 @@ void *safe_calloc(size_t count, size_t size)
     if (count == 0 || size == 0)
         count = size = 1;
     void *block = calloc(count, size);
-    if (block == nullptr)
-        alloc_failed(count * size);
+    if (block == nullptr) {
+        // A product past SIZE_MAX would wrap to a small, false figure.
+        size_t total;
+        if (__builtin_mul_overflow(count, size, &total))
+            total = SIZE_MAX;
+        alloc_failed(total);
+    }
     return block;
 }
 

@@ -28,4 +28,7 @@ char *temp_file_create(const char *prefix, const char *suffix)
     return name;
 }
 
-char *temp_file_create_default(const char *suffix) { return temp_file_create(nullptr, suffix); }
+char *temp_file_create_default(const char *suffix)
+{
+    return temp_file_create(nullptr, suffix);
+}

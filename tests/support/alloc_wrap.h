@@ -1,0 +1,35 @@
+// The C library's allocator as the support layer sees it in this test binary.
+//
+// malloc, calloc and realloc are routed here at link time. Every request is
+// recorded; a test can make the next request fail, to reach the
+// out-of-memory path with an ordinary size. Sets, checks and resets happen on
+// one thread, between calls of the code under test.
+#pragma once
+
+#include <cstddef>
+
+enum class alloc_call { none, malloc, calloc, realloc };
+
+struct alloc_record {
+    alloc_call last = alloc_call::none;
+    size_t last_size = 0; // count x size for calloc
+    unsigned requests = 0;
+    bool fail_next = false;
+};
+
+extern alloc_record alloc_seen;
+
+// Forget earlier requests; subsequent ones are counted from zero.
+inline void alloc_watch_start()
+{
+    alloc_seen = alloc_record{};
+}
+
+extern "C" {
+void *__real_malloc(size_t size);
+void *__real_calloc(size_t count, size_t size);
+void *__real_realloc(void *old, size_t size);
+void *__wrap_malloc(size_t size);
+void *__wrap_calloc(size_t count, size_t size);
+void *__wrap_realloc(void *old, size_t size);
+}
