@@ -1,1 +1,37 @@
-// placeholder, filled in by the search-list work
+#include "search/search_list.h"
+
+#include "support/alloc.h"
+
+#include <cstdint>
+#include <cstring>
+
+void search_list_insert(search_list *list, const char *prefix, bool at_front)
+{
+    search_entry **link = &list->head;
+    if (!at_front) {
+        while (*link != nullptr)
+            link = &(*link)->next;
+    }
+
+    // Saturates so that a lookup never sizes its buffer below a stored
+    // prefix; search_list_find skips any prefix longer than max_len.
+    size_t len = strlen(prefix);
+    int32_t clamped = len > INT32_MAX ? INT32_MAX : static_cast<int32_t>(len);
+    if (clamped > list->max_len)
+        list->max_len = clamped;
+
+    auto *entry = static_cast<search_entry *>(safe_malloc(sizeof(search_entry)));
+    entry->prefix = safe_strdup(prefix);
+    entry->next = *link;
+    *link = entry;
+}
+
+void search_list_append(search_list *list, const char *prefix)
+{
+    search_list_insert(list, prefix, false);
+}
+
+void search_list_prepend(search_list *list, const char *prefix)
+{
+    search_list_insert(list, prefix, true);
+}

@@ -1,0 +1,51 @@
+#include "search/local_list.h"
+
+#include <cstdlib>
+
+// safe_malloc has C++ linkage, so the linker wraps its mangled name.
+extern "C" {
+void *__real__Z11safe_mallocm(size_t size);
+void *__wrap__Z11safe_mallocm(size_t size);
+}
+
+namespace {
+std::vector<size_t> &recorded()
+{
+    static std::vector<size_t> sizes;
+    return sizes;
+}
+} // namespace
+
+void *__wrap__Z11safe_mallocm(size_t size)
+{
+    recorded().push_back(size);
+    return __real__Z11safe_mallocm(size);
+}
+
+void safe_malloc_reset()
+{
+    recorded().clear();
+}
+std::vector<size_t> safe_malloc_sizes()
+{
+    return recorded();
+}
+
+LocalList::~LocalList()
+{
+    search_entry *entry = list.head;
+    while (entry != nullptr) {
+        search_entry *next = entry->next;
+        free(entry->prefix);
+        free(entry);
+        entry = next;
+    }
+}
+
+std::vector<std::string> LocalList::prefixes() const
+{
+    std::vector<std::string> out;
+    for (const search_entry *e = list.head; e != nullptr; e = e->next)
+        out.emplace_back(e->prefix);
+    return out;
+}
