@@ -1,1 +1,62 @@
-// placeholder, filled in by the pipeline work
+#include "pex/pex.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Wraps a read end that the pipeline has already let go of; on failure the
+// descriptor is closed here, since nothing else holds it any more.
+FILE *adopt_read_end(pex_pipeline *pex, int fd, int binary)
+{
+    FILE *stream = pex->ops->stream_read(pex, fd, binary);
+    if (stream == nullptr) {
+        int saved = errno;
+        pex->ops->close_fd(pex, fd);
+        errno = saved;
+    }
+    return stream;
+}
+
+} // namespace
+
+FILE *pex_open_output_stream(pex_pipeline *pex, int binary)
+{
+    if (pex->pending_in_path != nullptr) {
+        const char *msg = nullptr;
+        int err = 0;
+        if (pex_reap_children(pex, 0, &msg, &err) == 0) {
+            errno = err;
+            return nullptr;
+        }
+        pex->out_stream = fopen(pex->pending_in_path, binary != 0 ? "rb" : "r");
+        int saved = errno;
+        if (pex->pending_in_owned != 0)
+            free(pex->pending_in_path);
+        pex->pending_in_path = nullptr;
+        pex->pending_in_owned = 0;
+        // The last stage's output has been taken: a later launch must fail
+        // as complete, not read the parent's standard input.
+        pex->next_in_fd = -1;
+        errno = saved;
+        return pex->out_stream;
+    }
+
+    if (pex->next_in_fd <= 0)
+        return nullptr;
+    const int fd = pex->next_in_fd;
+    pex->next_in_fd = -1;
+    pex->out_stream = adopt_read_end(pex, fd, binary);
+    return pex->out_stream;
+}
+
+FILE *pex_open_error_stream(pex_pipeline *pex, int binary)
+{
+    if (pex->err_pipe_fd <= 0)
+        return nullptr;
+    const int fd = pex->err_pipe_fd;
+    pex->err_pipe_fd = -1;
+    pex->err_stream = adopt_read_end(pex, fd, binary);
+    return pex->err_stream;
+}

@@ -19,6 +19,12 @@
 // and error name for one call. An output name may be kept as the next
 // stage's pending input, so the caller keeps it alive until the next launch
 // or pex_open_output_stream(). Memory exhaustion ends the process.
+//
+// A final stage's output suffix with no temp stem names the file by itself.
+// The status and time queries, and pex_destroy, wait for every child not yet
+// waited for (a temporary-file pipeline waits for earlier children only when
+// a later stage starts). Taking the last stage's output completes the
+// pipeline: no stage can start after pex_open_output_stream().
 #pragma once
 
 #include <cstdint>

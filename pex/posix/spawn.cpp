@@ -1,1 +1,153 @@
-// placeholder, filled in by the POSIX backend work
+#include "pex/posix/posix.h"
+#include "pex/posix/slots.h"
+#include "pex/posix/spawn_child.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Not every C library declares it; POSIX leaves that to the program.
+extern char **environ; // NOLINT(readability-redundant-declaration)
+
+namespace {
+
+constexpr int vfork_attempts = 4;
+
+// The error pipe: both ends close-on-exec, so a successful exec closes the
+// child's write end and the parent's read sees end of file. Both ends sit
+// on 3 or above, or a child's move onto 0, 1 or 2 would overwrite the write
+// end and the failure record would land in the stage's data instead.
+// Without a pipe the spawn goes on and the child reports on its stderr.
+void open_report_pipe(int ends[2])
+{
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        ends[0] = ends[1] = -1;
+        return;
+    }
+    ends[0] = pex_posix_lift_fd(ends[0], 1);
+    ends[1] = pex_posix_lift_fd(ends[1], 1);
+    if (ends[0] < 0 || ends[1] < 0) {
+        if (ends[0] >= 0)
+            close(ends[0]);
+        if (ends[1] >= 0)
+            close(ends[1]);
+        ends[0] = ends[1] = -1;
+    }
+}
+
+// What the child sent, or a record with a null step after end of file. The
+// record's one write is below PIPE_BUF and so arrives whole or not at all. A
+// signal that cuts the read short must not turn a failed exec into success.
+pex_spawn_failure read_report(int fd)
+{
+    pex_spawn_failure failure{};
+    ssize_t got;
+    do {
+        got = read(fd, &failure, sizeof failure);
+    } while (got < 0 && errno == EINTR);
+    if (got != static_cast<ssize_t>(sizeof failure))
+        failure.step = nullptr;
+    return failure;
+}
+
+// Collects a child whose status nobody will ask for.
+void wait_quietly(pid_t pid)
+{
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Closes the parent's copies of the child's descriptors, except the
+// parent's own 0, 1 and 2; stops at the first failure.
+bool close_parent_copies(const spawn_plan &plan, pex_spawn_failure *failure)
+{
+    const int fds[] = {plan.in, plan.out, plan.err};
+    for (int i = 0; i < 3; ++i) {
+        if (fds[i] != i && close(fds[i]) != 0) {
+            failure->step = "close";
+            failure->errnum = errno;
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+pid_t pex_posix_spawn(pex_pipeline *pex, int flags, const char *executable, char *const *argv,
+                      char *const *env, int in, int out, int err, int close_in_child,
+                      const char **errmsg, int *errnum)
+{
+    // Who closes what:
+    // - in, out, err: the child moves each onto 0, 1 or 2 and closes the
+    //   original; the parent closes its copies only after a clean start and
+    //   never its own 0, 1 or 2. After a failure they remain the caller's.
+    // - close_in_child: a read end the parent keeps for the next stage; only
+    //   the child closes it.
+    // - report: close-on-exec, on 3 or above. The child closes the read end
+    //   at once and keeps the write end until its exec or _exit; the parent
+    //   closes both before returning, whatever the outcome.
+    int report[2];
+    open_report_pipe(report);
+
+    const spawn_plan plan = {pex->prog_name, flags,     executable, argv, env, in, out, err,
+                             close_in_child, report[0], report[1]};
+
+    char **saved_environ = environ;
+    pid_t pid = -1;
+    int vfork_errno = 0;
+    unsigned interval = 1;
+    for (int attempt = 0; attempt < vfork_attempts; ++attempt) {
+        pid = vfork();
+        // The child's work lives in its own frame below ours; it ends in the
+        // exec or _exit and never comes back here.
+        if (pid == 0)
+            pex_posix_spawn_child(&plan); // NOLINT(clang-analyzer-unix.Vfork)
+        if (pid > 0)
+            break;
+        vfork_errno = errno;
+        sleep(interval);
+        interval *= 2;
+    }
+    // The child may have switched environ in our shared memory before its
+    // exec; from here on the parent runs on its own environment again.
+    environ = saved_environ;
+
+    if (pid < 0) {
+        if (report[0] >= 0) {
+            close(report[0]);
+            close(report[1]);
+        }
+        *errmsg = "vfork";
+        *errnum = vfork_errno;
+        return -1;
+    }
+
+    pex_spawn_failure failure{};
+    if (report[0] >= 0) {
+        // The child's copy went with its exec or _exit; with ours gone too,
+        // a clean start reads as end of file.
+        close(report[1]);
+        failure = read_report(report[0]);
+        close(report[0]);
+    }
+    if (failure.step != nullptr) {
+        // The child has already called _exit (vfork resumed us only then):
+        // collect it, or every failed spawn would leave a zombie behind.
+        wait_quietly(pid);
+    } else if (!close_parent_copies(plan, &failure)) {
+        // The program is running but the caller will never know its pid:
+        // it must not run on unwatched nor stay behind as a zombie.
+        kill(pid, SIGKILL);
+        wait_quietly(pid);
+    }
+    if (failure.step != nullptr) {
+        *errmsg = failure.step;
+        *errnum = failure.errnum;
+        return -1;
+    }
+    return pid;
+}

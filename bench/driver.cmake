@@ -1,0 +1,3 @@
+# The floor that kesh-nm is measured against; bench/driver_cost.sh builds
+# and runs everything itself, this target only keeps the program compiling.
+add_executable(kesh_driver_minimal ${CMAKE_CURRENT_SOURCE_DIR}/driver_minimal.c)

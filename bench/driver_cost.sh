@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# What kesh-nm costs over the least a wrapper must do. Builds Release trees
+# (dynamic and KESH_STATIC) in build-bench-*, stages an installation in a
+# temporary directory, and compares one run of `kesh-nm x.o` with
+#   minimal  bench/driver_minimal.c: same vector, vfork, execv, wait;
+#   direct   nm --plugin <plug-in> x.o, no wrapper at all;
+#   script   a /bin/sh script that execs the same command.
+# Instructions are those of the wrapper process only (callgrind,
+# --trace-children=no); wall time is hyperfine's median and mean over RUNS
+# runs. Wall time is only as quiet as the machine: run it on an idle one.
+# Usage: bench/driver_cost.sh [RUNS]   (default 300)
+set -euo pipefail
+
+runs=${1:-300}
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+tool=$(command -v nm)
+for need in valgrind hyperfine cc python3; do
+    command -v "$need" >/dev/null || { echo "driver_cost.sh: needs $need" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kesh-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+build_tree() { # <build dir> <KESH_STATIC>
+    cmake -S "$top" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESH_BUILD_TESTS=OFF \
+        -DKESH_STATIC="$2" >/dev/null
+    cmake --build "$1" --target kesh-nm kesh_sample_plugin -j 2 >/dev/null
+}
+build_tree "$top/build-bench-dynamic" OFF
+build_tree "$top/build-bench-static" ON
+
+triplet=$(sed -n 's/^TARGET_TRIPLET:STRING=//p' "$top/build-bench-dynamic/CMakeCache.txt")
+version=$(sed -n 's/^TOOL_VERSION:STRING=//p' "$top/build-bench-dynamic/CMakeCache.txt")
+plugin_name=$(sed -n 's/^PLUGIN_FILE_NAME:STRING=//p' "$top/build-bench-dynamic/CMakeCache.txt")
+
+# stage <root> <kesh-nm>: an installation whose nm is the system's, on PATH.
+stage() {
+    mkdir -p "$1/bin" "$1/lib/kesh13/kesh/$triplet/$version" "$1/$triplet/bin" \
+        "$1/libexec/kesh13/kesh/$triplet/$version"
+    cp "$2" "$1/bin/kesh-nm"
+    cp "$top/build-bench-dynamic/driver/$plugin_name" "$1/libexec/kesh13/kesh/$triplet/$version/"
+}
+stage "$work/dynamic" "$top/build-bench-dynamic/driver/kesh-nm"
+stage "$work/static" "$top/build-bench-static/driver/kesh-nm"
+plugin="$work/dynamic/libexec/kesh13/kesh/$triplet/$version/$plugin_name"
+
+cc -O2 -o "$work/minimal-dynamic" "$top/bench/driver_minimal.c"
+cc -O2 -static -o "$work/minimal-static" "$top/bench/driver_minimal.c"
+printf '#!/bin/sh\nexec %s --plugin %s "$@"\n' "$tool" "$plugin" > "$work/script"
+chmod +x "$work/script"
+printf 'int x(void) { return 1; }\n' > "$work/x.c"
+cc -c -o "$work/x.o" "$work/x.c"
+cd "$work"
+
+# instructions <command...>: instructions executed by that process alone.
+instructions() {
+    valgrind --tool=callgrind --trace-children=no --callgrind-out-file=/dev/null "$@" \
+        2>&1 >/dev/null | sed -n 's/.*Collected : *\([0-9]*\).*/\1/p'
+}
+ratio() { python3 -c "print(f'{$1 / $2:.3f}')"; }
+
+echo "== instructions of the wrapper process (callgrind, children not traced) =="
+for kind in dynamic static; do
+    # The installed tree is found through the program's own path.
+    kesh=$(PATH=/usr/bin:/bin instructions "$work/$kind/bin/kesh-nm" x.o)
+    floor=$(instructions "$work/minimal-$kind" "$tool" "$plugin" x.o)
+    printf '%-8s kesh-nm %8s   minimal %8s   ratio %s\n' "$kind" "$kesh" "$floor" "$(ratio "$kesh" "$floor")"
+done
+
+echo
+rounds=10
+echo "== wall time, $runs runs each in $rounds interleaved rounds (hyperfine) =="
+for kind in dynamic static; do
+    # Rounds alternate the commands, so a busy spell of the machine falls on
+    # all of them rather than on one.
+    for round in $(seq "$rounds"); do
+        PATH=/usr/bin:/bin hyperfine -N --runs $((runs / rounds)) --warmup 5 \
+            --export-json "$work/$kind.$round.json" \
+            --command-name kesh-nm "$work/$kind/bin/kesh-nm x.o" \
+            --command-name minimal "$work/minimal-$kind $tool $plugin x.o" \
+            --command-name direct "$tool --plugin $plugin x.o" \
+            --command-name script "$work/script x.o" >/dev/null 2>&1
+    done
+    python3 - "$kind" "$work/$kind".*.json <<'PY'
+import json, statistics, sys
+times = {}
+for name in sys.argv[2:]:
+    for r in json.load(open(name))["results"]:
+        times.setdefault(r["command"], []).extend(r["times"])
+median = {command: statistics.median(t) for command, t in times.items()}
+mean = {command: statistics.mean(t) for command, t in times.items()}
+kesh = "kesh-nm"
+print(f"{sys.argv[1]:8} kesh-nm  median {median[kesh] * 1e3:.3f} ms, mean {mean[kesh] * 1e3:.3f} ms")
+for other in ("minimal", "direct", "script"):
+    print(f"{'':8} {other:8} median {median[other] * 1e3:.3f} ms, mean {mean[other] * 1e3:.3f} ms"
+          f"   kesh-nm / {other}: median {median[kesh] / median[other]:.3f},"
+          f" mean {mean[kesh] / mean[other]:.3f}")
+PY
+done

@@ -1,0 +1,226 @@
+// One straight pass per run: program path, installation directories, the two
+// search lists, "-B", plug-in, tool, argument vector, run, exit status. The
+// first failure ends the pass with its message and status 1. Nothing is
+// retried, no file is kept open and nothing is freed: the process's exit
+// releases it all.
+#include "driver/driver.h"
+
+#include "driver/exit_status.h"
+#include "pex/pex.h"
+#include "relocate/relocate.h"
+#include "search/search_list.h"
+#include "support/alloc.h"
+#include "support/str_join.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#if !defined(KESH_TOOL_NAME) || !defined(KESH_SELF_NAME) || !defined(KESH_REWRITE_FIRST_ARG)
+#error "the personality (KESH_TOOL_NAME, KESH_SELF_NAME, KESH_REWRITE_FIRST_ARG) is not set"
+#endif
+#if !defined(INSTALL_BIN_DIR) || !defined(INSTALL_LIB_DIR) || !defined(INSTALL_LIBEXEC_DIR) ||     \
+    !defined(TARGET_TRIPLET) || !defined(TOOL_VERSION) || !defined(INSTALL_ROOT_CLIMB) ||          \
+    !defined(PLUGIN_FILE_NAME)
+#error "the installation layout is not set"
+#endif
+
+namespace {
+
+constexpr const char *tool_name = KESH_TOOL_NAME;
+constexpr const char *self_name = KESH_SELF_NAME;
+constexpr bool rewrite_first_arg = KESH_REWRITE_FIRST_ARG != 0;
+
+// All three programs print this same line, naming kesh-ar.
+constexpr const char usage_text[] = "Usage: kesh-ar [-B prefix] ar arguments ...\n";
+
+constexpr bool ends_in_slash(const char *dir)
+{
+    size_t n = 0;
+    while (dir[n] != '\0')
+        ++n;
+    return n != 0 && dir[n - 1] == '/';
+}
+// Relocation cuts these into directory components; each must end in '/'.
+static_assert(ends_in_slash(INSTALL_BIN_DIR) && ends_in_slash(INSTALL_LIB_DIR) &&
+                  ends_in_slash(INSTALL_LIBEXEC_DIR) && ends_in_slash(INSTALL_ROOT_CLIMB),
+              "installation directories end in '/'");
+
+search_list tool_search_list;
+search_list exec_path_list;
+
+// Every value a run makes, kept reachable until the process ends: nothing is
+// freed, and nothing should look lost to a leak checker either.
+struct driver_values {
+    const char *program_path;
+    const char *lib_prefix;
+    const char *libexec_prefix;
+    const char *target_bin_dir;
+    const char *versioned_libexec_dir;
+    const char *b_dir;
+    const char *plugin_path;
+    const char *plugin_arg;
+    const char *tool_path;
+    const char *first_arg;
+    const char **tool_argv;
+    const char *executable;
+    const char *run_name;
+};
+driver_values run;
+
+// The installation directory that `build_time_dir` becomes for a program
+// living at `program_path`; the build-time directory itself when the
+// program sits where it was meant to be installed or no answer can be had.
+const char *installation_dir(const char *program_path, const char *build_time_dir)
+{
+    if (program_path == nullptr)
+        return build_time_dir;
+    const char *moved = relocate_prefix(program_path, INSTALL_BIN_DIR, build_time_dir);
+    return moved != nullptr ? moved : build_time_dir;
+}
+
+// Takes the first "-B" option out of argv (argv[argc] must be null) and
+// returns its directory, null when there is none. "-B" as the last word sets
+// *usage_error and leaves argv alone.
+const char *take_b_option(int *argc, char **argv, bool *usage_error)
+{
+    int count = *argc;
+    for (int i = 1; i < count; ++i) {
+        const char *arg = argv[i];
+        if (arg[0] != '-' || arg[1] != 'B')
+            continue;
+        const char *dir;
+        int removed;
+        if (arg[2] != '\0') {
+            dir = arg + 2;
+            removed = 1;
+        } else if (i + 1 < count) {
+            dir = argv[i + 1];
+            removed = 2;
+        } else {
+            *usage_error = true;
+            return nullptr;
+        }
+        // Moves the later elements down over the option, terminating null included.
+        memmove(&argv[i], &argv[i + removed],
+                static_cast<size_t>(count - i - removed + 1) * sizeof *argv);
+        *argc = count - removed;
+        return dir;
+    }
+    return nullptr;
+}
+
+// A loop rather than strchr: one library symbol fewer to bind at run time.
+bool has_slash(const char *path)
+{
+    for (; *path != '\0'; ++path) {
+        if (*path == '/')
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int driver_main(int argc, char **argv)
+{
+    // An empty argument vector has no program name: the build-time
+    // directories are used and messages name the program by its own name.
+    if (argc < 1 || argv == nullptr || argv[0] == nullptr)
+        argc = 0;
+    const char *shown_name = argc > 0 ? argv[0] : self_name;
+
+    // Set even to "", the variable names the program's directory; it is
+    // joined directly, so only a value ending in '/' names a directory.
+    run.program_path = argc > 0 ? argv[0] : nullptr;
+    if (const char *exec_prefix = getenv("KESH_EXEC_PREFIX"))
+        run.program_path = str_join(exec_prefix, self_name, nullptr);
+
+    run.lib_prefix = installation_dir(run.program_path, INSTALL_LIB_DIR);
+    run.libexec_prefix = installation_dir(run.program_path, INSTALL_LIBEXEC_DIR);
+
+    // Both are ':'-separated strings: an installation path holding ':'
+    // becomes several entries.
+    run.target_bin_dir = str_join(run.lib_prefix, TARGET_TRIPLET, "/", TOOL_VERSION, "/",
+                                  INSTALL_ROOT_CLIMB, TARGET_TRIPLET, "/", "bin", nullptr);
+    run.versioned_libexec_dir =
+        str_join(run.libexec_prefix, TARGET_TRIPLET, "/", TOOL_VERSION, "/", nullptr);
+    search_list_add_string(run.target_bin_dir, &tool_search_list);
+    search_list_add_string(run.versioned_libexec_dir, &tool_search_list);
+    search_list_add_env("PATH", &exec_path_list);
+
+    bool usage_error = false;
+    run.b_dir = take_b_option(&argc, argv, &usage_error);
+    if (usage_error) {
+        // NOLINTNEXTLINE(cert-err33-c): the exit status carries the failure.
+        fputs(usage_text, stderr);
+        return 1;
+    }
+    if (run.b_dir != nullptr) {
+        // "." and "" stay as given, so "-B." tries ".ar" and "-B ''" tries "ar".
+        size_t len = strlen(run.b_dir);
+        if (len >= 2 && run.b_dir[len - 1] != '/')
+            run.b_dir = str_join(run.b_dir, "/", nullptr);
+        search_list_prepend(&exec_path_list, run.b_dir);
+        search_list_prepend(&tool_search_list, run.b_dir);
+    }
+
+    run.plugin_path = search_list_find(&tool_search_list, PLUGIN_FILE_NAME, R_OK);
+    if (run.plugin_path == nullptr) {
+        // NOLINTNEXTLINE(cert-err33-c): the exit status carries the failure.
+        fprintf(stderr, "%s: Cannot find plugin '%s'\n", shown_name, PLUGIN_FILE_NAME);
+        return 1;
+    }
+    run.tool_path = search_list_find(&tool_search_list, tool_name, X_OK);
+    if (run.tool_path == nullptr)
+        run.tool_path = search_list_find(&exec_path_list, tool_name, X_OK);
+    if (run.tool_path == nullptr) {
+        // NOLINTNEXTLINE(cert-err33-c): the exit status carries the failure.
+        fprintf(stderr, "%s: Cannot find binary '%s'\n", shown_name, tool_name);
+        return 1;
+    }
+
+    // After "-B" is gone: the first word the tool will see.
+    if (rewrite_first_arg && argc >= 2 && argv[1][0] != '-') {
+        run.first_arg = str_join("-", argv[1], nullptr);
+        argv[1] = const_cast<char *>(run.first_arg);
+    }
+
+    // A plug-in found under a name without '/' ("-B ''", "-B ." or a
+    // one-character directory) is a file relative to here; the tool hands the
+    // name to the dynamic loader, which would search its library path for it
+    // instead and load another file or none.
+    run.plugin_arg =
+        has_slash(run.plugin_path) ? run.plugin_path : str_join("./", run.plugin_path, nullptr);
+
+    // tool_path, "--plugin", plug-in, argv[1..argc-1], null.
+    run.tool_argv =
+        static_cast<const char **>(safe_calloc(static_cast<size_t>(argc) + 4, sizeof(char *)));
+    run.tool_argv[0] = run.tool_path;
+    run.tool_argv[1] = "--plugin";
+    run.tool_argv[2] = run.plugin_arg;
+    if (argc >= 2)
+        memcpy(&run.tool_argv[3], &argv[1], static_cast<size_t>(argc - 1) * sizeof *argv);
+
+    // A path without '/' (found through "-B ''", "-B ." or a one-character
+    // directory) would send the exec on a PATH search for another file of
+    // that name: start the very file that was found. The tool still gets
+    // tool_path as its own name.
+    run.executable =
+        has_slash(run.tool_path) ? run.tool_path : str_join("./", run.tool_path, nullptr);
+    run.run_name = str_join("kesh-", run.tool_path, nullptr);
+
+    int wait_status = 0;
+    int errnum = 0;
+    // exec takes char *const[] for historical reasons; the vector is not written.
+    const char *failed_step = pex_run_once(PEX_FINAL_STAGE | PEX_USE_PATH, run.executable,
+                                           const_cast<char *const *>(run.tool_argv), run.run_name,
+                                           nullptr, nullptr, &wait_status, &errnum);
+    if (failed_step != nullptr) {
+        // NOLINTNEXTLINE(cert-err33-c): the exit status carries the failure.
+        fprintf(stderr, "Error running %s: %s\n", run.tool_path, failed_step);
+        return 1;
+    }
+    return driver_exit_status(wait_status, run.tool_path);
+}

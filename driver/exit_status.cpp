@@ -1,0 +1,30 @@
+#include "driver/exit_status.h"
+
+#include <cstdio>
+#include <cstring>
+#include <sys/wait.h>
+
+int driver_exit_status(int wait_status, const char *tool_path)
+{
+    if (wait_status == 0)
+        return 0;
+    // A stopped or continued tool has not finished; its status carries no
+    // exit code worth passing on.
+    if (WIFSTOPPED(wait_status))
+        return 1;
+    if (WIFEXITED(wait_status))
+        return WEXITSTATUS(wait_status);
+    if (WIFCONTINUED(wait_status))
+        return 1;
+
+    int signal_number = WTERMSIG(wait_status);
+#ifdef WCOREDUMP
+    bool core_dumped = WCOREDUMP(wait_status) != 0;
+#else
+    bool core_dumped = false;
+#endif
+    // NOLINTNEXTLINE(cert-err33-c): the exit status is the report that matters.
+    fprintf(stderr, "%s terminated with signal %d [%s]%s\n", tool_path, signal_number,
+            strsignal(signal_number), core_dumped ? ", core dumped" : "");
+    return 1;
+}

@@ -1,1 +1,0 @@
-// placeholder, filled in by the POSIX backend work

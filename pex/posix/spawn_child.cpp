@@ -1,0 +1,103 @@
+#include "pex/posix/spawn_child.h"
+
+#include "pex/posix/posix.h"
+#include "support/errno_text.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+// Not every C library declares it; POSIX leaves that to the program.
+extern char **environ; // NOLINT(readability-redundant-declaration)
+
+namespace {
+
+// Exit codes the parent's wait status shows for a child that never reached
+// its program: reported (255), or its fallback message could not be written.
+constexpr int exit_reported = -1;
+constexpr int exit_unreported = -2;
+
+void record(pex_spawn_failure *failure, const char *step)
+{
+    failure->step = step;
+    failure->errnum = errno;
+}
+
+// Puts `fd` on `target` and drops the original; a descriptor already on its
+// target is the parent's own stream and stays as it is.
+void move_fd(int fd, int target, pex_spawn_failure *failure)
+{
+    if (failure->step != nullptr || fd == target)
+        return;
+    if (dup2(fd, target) < 0)
+        record(failure, "dup2");
+    else if (close(fd) != 0)
+        record(failure, "close");
+}
+
+ssize_t write_retrying(int fd, const void *data, size_t size)
+{
+    ssize_t written;
+    do {
+        written = write(fd, data, size);
+    } while (written < 0 && errno == EINTR);
+    return written;
+}
+
+ssize_t write_text(const char *text)
+{
+    if (text == nullptr)
+        text = "";
+    return write_retrying(STDERR_FILENO, text, strlen(text));
+}
+
+} // namespace
+
+void pex_posix_spawn_child(const spawn_plan *plan)
+{
+    pex_spawn_failure failure{};
+
+    if (plan->report_read >= 0)
+        close(plan->report_read);
+
+    // Every descriptor the plan names other than 0, 1 and 2 is 3 or above
+    // and distinct, so no move below overwrites a source still to be moved
+    // or the error pipe's write end.
+    move_fd(plan->in, 0, &failure);
+    move_fd(plan->out, 1, &failure);
+    move_fd(plan->err, 2, &failure);
+    if (failure.step == nullptr && plan->close_in_child >= 0 && close(plan->close_in_child) != 0)
+        record(&failure, "close");
+    if (failure.step == nullptr && (plan->flags & PEX_MERGE_STDERR) != 0 && dup2(1, 2) < 0)
+        record(&failure, "dup2");
+
+    if (failure.step == nullptr) {
+        if (plan->env != nullptr)
+            environ = const_cast<char **>(plan->env);
+        if ((plan->flags & PEX_USE_PATH) != 0) {
+            execvp(plan->executable, plan->argv);
+            record(&failure, "execvp");
+        } else {
+            execv(plan->executable, plan->argv);
+            record(&failure, "execv");
+        }
+    }
+
+    // A 16-byte write is below PIPE_BUF, so it is whole or nothing.
+    if (plan->report_write >= 0 && write_retrying(plan->report_write, &failure, sizeof failure) ==
+                                       static_cast<ssize_t>(sizeof failure))
+        _exit(exit_reported);
+
+    // No pipe to report through: say it on the child's standard error as it
+    // stands now, each piece written whatever became of the others.
+    bool lost = false;
+    lost |= write_text(plan->prog_name) < 0;
+    lost |= write_text(": error trying to exec '") < 0;
+    lost |= write_text(plan->executable) < 0;
+    lost |= write_text("': ") < 0;
+    lost |= write_text(failure.step) < 0;
+    lost |= write_text(": ") < 0;
+    lost |= write_text(errno_text(failure.errnum)) < 0;
+    lost |= write_text("\n") < 0;
+    _exit(lost ? exit_unreported : exit_reported);
+}

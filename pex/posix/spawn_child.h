@@ -1,0 +1,26 @@
+// The vfork child's side of a spawn.
+//
+// pex_posix_spawn() prepares a spawn_plan before it calls vfork; the child
+// runs pex_posix_spawn_child() on it and leaves only through the exec or
+// _exit. The child borrows the parent's memory and stack while the parent is
+// suspended, so the routine reads the plan, writes nothing of the parent's
+// but `environ` (restored by the parent) and errno (which the parent reads
+// only after calls of its own), and calls only close, dup2, write,
+// errno_text, the exec and _exit: no allocation, no stdio, no locks.
+#pragma once
+
+#include "pex/pex.h"
+
+struct spawn_plan {
+    const char *prog_name; // first word of the fallback message
+    int flags;             // PEX_USE_PATH, PEX_MERGE_STDERR
+    const char *executable;
+    char *const *argv;
+    char *const *env;   // null: keep the inherited environment
+    int in, out, err;   // become 0, 1 and 2
+    int close_in_child; // -1: none
+    int report_read;    // error pipe ends, both close-on-exec; -1: no pipe
+    int report_write;
+};
+
+[[noreturn]] __attribute__((noinline)) void pex_posix_spawn_child(const spawn_plan *plan);

@@ -1,0 +1,57 @@
+// The programs need nothing at run time but the C library.
+#include "driver/driver_harness.h"
+
+#include <cstring>
+#include <elf.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The DT_NEEDED names of a 64-bit ELF file, read from its section headers.
+std::vector<std::string> needed_libraries(const std::string &program)
+{
+    std::string image = read_file(program);
+    Elf64_Ehdr header;
+    if (image.size() < sizeof header || memcmp(image.data(), ELFMAG, SELFMAG) != 0 ||
+        image[EI_CLASS] != ELFCLASS64)
+        return {"(not a 64-bit ELF file)"};
+    memcpy(&header, image.data(), sizeof header);
+
+    auto section = [&](size_t index) {
+        Elf64_Shdr shdr;
+        memcpy(&shdr, image.data() + header.e_shoff + index * header.e_shentsize, sizeof shdr);
+        return shdr;
+    };
+    std::vector<std::string> needed;
+    for (size_t i = 0; i < header.e_shnum; ++i) {
+        Elf64_Shdr dynamic = section(i);
+        if (dynamic.sh_type != SHT_DYNAMIC)
+            continue;
+        Elf64_Shdr strings = section(dynamic.sh_link);
+        for (size_t off = 0; off + sizeof(Elf64_Dyn) <= dynamic.sh_size; off += sizeof(Elf64_Dyn)) {
+            Elf64_Dyn entry;
+            memcpy(&entry, image.data() + dynamic.sh_offset + off, sizeof entry);
+            if (entry.d_tag == DT_NEEDED)
+                needed.emplace_back(image.data() + strings.sh_offset + entry.d_un.d_val);
+        }
+    }
+    return needed;
+}
+
+TEST(DriverLink, ProgramsNeedOnlyTheCLibrary)
+{
+#ifdef KESH_TEST_SANITIZED
+    GTEST_SKIP() << "sanitizer runtimes are linked in";
+#endif
+#ifdef KESH_TEST_STATIC
+    const std::vector<std::string> expected;
+#else
+    const std::vector<std::string> expected = {"libc.so.6"};
+#endif
+    for (const char *tool : {"ar", "nm", "ranlib"}) {
+        SCOPED_TRACE(tool);
+        EXPECT_EQ(needed_libraries(built_program(tool)), expected);
+    }
+}
+
+} // namespace

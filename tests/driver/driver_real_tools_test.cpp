@@ -1,0 +1,94 @@
+// The system's own ar, ranlib and nm, started through the programs with a
+// plug-in that records each load: every tool must load the plug-in of the
+// installation tree, and do its usual work.
+#include "driver/driver_harness.h"
+
+#include <climits>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <set>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using strings = std::vector<std::string>;
+
+std::string real_path(const std::string &path)
+{
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) != nullptr ? resolved : "(unresolved) " + path;
+}
+
+TEST(DriverRealTools, ArchiveIndexAndListLoadTheInstalledPlugin)
+{
+    for (const char *tool : {"/usr/bin/ar", "/usr/bin/ranlib", "/usr/bin/nm"}) {
+        if (access(tool, X_OK) != 0)
+            GTEST_SKIP() << tool << " is not installed";
+    }
+    scratch_dir scratch;
+    tree_layout tree = stage_tree(scratch.path + "/tree", {.plugin = false, .tool = ""});
+    std::string plugin = tree.versioned_libexec + "/" + PLUGIN_FILE_NAME;
+    copy_file(KESH_HELPER_KESH_TEST_PLUGIN, plugin);
+
+    std::string work = scratch.path + "/work";
+    std::string log = scratch.path + "/plugin.log";
+    make_dirs(work);
+    write_file(work + "/alpha.c", "int alpha_value(void) { return 1; }\n");
+    write_file(work + "/beta.c", "int beta_value = 2;\n");
+
+    strings env = {"PATH=/usr/bin:/bin", "KESH_TEST_PLUGIN_LOG=" + log};
+    for (const std::string &entry : sanitizer_env())
+        env.push_back(entry);
+    auto run_in_work = [&](const std::string &program, const strings &args) {
+        program_launch launch;
+        launch.program = program;
+        launch.argv = {program};
+        launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+        launch.env = env;
+        launch.cwd = work;
+        return run_program(launch, scratch.path);
+    };
+
+    for (const char *source : {"alpha", "beta"}) {
+        run_result cc = run_in_work(KESH_TEST_C_COMPILER, {"-c", std::string(source) + ".c"});
+        ASSERT_EQ(cc.status, 0) << cc.err;
+    }
+    run_result ar = run_in_work(tree.bin + "/kesh-ar", {"rcs", "libpair.a", "alpha.o", "beta.o"});
+    EXPECT_EQ(ar.status, 0) << ar.err;
+    run_result ranlib = run_in_work(tree.bin + "/kesh-ranlib", {"libpair.a"});
+    EXPECT_EQ(ranlib.status, 0) << ranlib.err;
+    run_result nm = run_in_work(tree.bin + "/kesh-nm", {"libpair.a"});
+    EXPECT_EQ(nm.status, 0) << nm.err;
+    EXPECT_NE(nm.out.find("T alpha_value"), std::string::npos) << nm.out;
+    EXPECT_NE(nm.out.find("D beta_value"), std::string::npos) << nm.out;
+
+    // Each line: the plug-in file as loaded, a tab, the loading executable.
+    std::set<std::string> loaders;
+    std::string records = read_file(log);
+    for (size_t start = 0, end; (end = records.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        std::string line = records.substr(start, end - start);
+        size_t tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos) << line;
+        EXPECT_EQ(real_path(line.substr(0, tab)), real_path(plugin)) << line;
+        loaders.insert(line.substr(tab + 1));
+    }
+    EXPECT_EQ(loaders,
+              (std::set<std::string>{real_path("/usr/bin/ar"), real_path("/usr/bin/ranlib"),
+                                     real_path("/usr/bin/nm")}));
+
+    // "-B ''" finds the plug-in in the current directory by its bare name;
+    // the tool must load that file, not search its library path for the name.
+    std::string local_log = scratch.path + "/local.log";
+    copy_file(KESH_HELPER_KESH_TEST_PLUGIN, work + "/" + PLUGIN_FILE_NAME);
+    env[1] = "KESH_TEST_PLUGIN_LOG=" + local_log;
+    run_result local = run_in_work(tree.bin + "/kesh-nm", {"-B", "", "libpair.a"});
+    EXPECT_EQ(local.status, 0) << local.err;
+    ASSERT_EQ(access(local_log.c_str(), F_OK), 0) << "no tool loaded the plug-in found here";
+    std::string line = read_file(local_log);
+    std::string loaded = line.substr(0, line.find('\t')); // relative to the tool's directory
+    EXPECT_EQ(real_path(work + "/" + loaded), real_path(work + "/" + PLUGIN_FILE_NAME)) << line;
+}
+
+} // namespace

@@ -1,0 +1,447 @@
+// kesh-ar, kesh-nm and kesh-ranlib started as a user starts them, in a staged
+// installation whose tools are a fake that records what it received.
+#include "driver/driver_harness.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using strings = std::vector<std::string>;
+
+const std::string usage_line = "Usage: kesh-ar [-B prefix] ar arguments ...\n";
+
+class DriverRun : public testing::Test {
+  protected:
+    scratch_dir scratch;
+    tree_layout tree = stage_tree(scratch.path + "/tree", {.tool = KESH_HELPER_KESH_FAKE_TOOL});
+    std::string argv_file = scratch.path + "/argv";
+
+    // What a program in `tree` hands to the tool found in the tree.
+    std::string tree_tool(const std::string &tool) const
+    {
+        return expected_target_bin(tree.bin) + tool;
+    }
+    std::string tree_plugin() const { return expected_libexec(tree.bin) + PLUGIN_FILE_NAME; }
+
+    // The base environment with `changes` applied: "NAME=value" sets, a bare
+    // "NAME" unsets.
+    strings env(const strings &changes = {}) const
+    {
+        strings entries = {"PATH=/usr/bin:/bin", "KESH_FAKE_TOOL_ARGV=" + argv_file};
+        for (const std::string &entry : sanitizer_env())
+            entries.push_back(entry);
+        for (const std::string &change : changes) {
+            std::string name = change.substr(0, change.find('=')) + "=";
+            std::erase_if(entries, [&](const std::string &e) { return e.starts_with(name); });
+            if (change.find('=') != std::string::npos)
+                entries.push_back(change);
+        }
+        return entries;
+    }
+
+    // Runs tree/bin/kesh-<tool> with the given arguments, argv[0] its path.
+    run_result run(const std::string &tool, const strings &args, const strings &extra_env = {})
+    {
+        program_launch launch;
+        launch.program = tree.bin + "/kesh-" + tool;
+        launch.argv = {launch.program};
+        launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+        launch.env = env(extra_env);
+        return run(launch);
+    }
+
+    // Each run starts without a record, so none is left over from the last.
+    run_result run(const program_launch &launch)
+    {
+        unlink(argv_file.c_str());
+        return run_program(launch, scratch.path);
+    }
+
+    strings received() const { return read_nul_list(argv_file); }
+    bool tool_ran() const { return access(argv_file.c_str(), F_OK) == 0; }
+};
+
+int exit_code(const run_result &result)
+{
+    return WIFEXITED(result.status) ? WEXITSTATUS(result.status) : -1;
+}
+
+strings concat(strings head, const strings &tail)
+{
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+// The worked example, "kesh-ar rcs libx.a x.o", from every way of locating
+// the installation: each must find the tool and plug-in of the same tree.
+TEST_F(DriverRun, LocatesItsInstallationHoweverStarted)
+{
+    std::string other_bin = scratch.path + "/other/bin";
+    make_dirs(other_bin);
+    ASSERT_EQ(symlink((tree.bin + "/kesh-ar").c_str(), (other_bin + "/kesh-ar").c_str()), 0);
+    // KESH_EXEC_PREFIX without its '/' names the file "binkesh-ar" in the
+    // tree's root, so the directories searched are those of the root's parent.
+    stage_tree(scratch.path, {.programs = false, .tool = KESH_HELPER_KESH_FAKE_TOOL});
+
+    struct start {
+        const char *how;
+        std::string argv0;
+        strings env;
+        std::string bin_dir; // the directory the program is taken to live in
+    };
+    const start starts[] = {
+        {"absolute path", tree.bin + "/kesh-ar", {}, tree.bin},
+        {"bare name on PATH", "kesh-ar", {"PATH=" + scratch.path + "/none:" + tree.bin}, tree.bin},
+        {"link from another tree", other_bin + "/kesh-ar", {}, tree.bin},
+        {"KESH_EXEC_PREFIX ending in '/'",
+         "/nowhere/kesh-ar",
+         {"KESH_EXEC_PREFIX=" + tree.bin + "/"},
+         tree.bin},
+        {"KESH_EXEC_PREFIX without '/'",
+         "/nowhere/kesh-ar",
+         {"KESH_EXEC_PREFIX=" + tree.bin},
+         tree.root},
+        {"empty KESH_EXEC_PREFIX",
+         "not-the-name",
+         {"KESH_EXEC_PREFIX=", "PATH=" + tree.bin},
+         tree.bin},
+    };
+    for (const start &s : starts) {
+        SCOPED_TRACE(s.how);
+        program_launch launch;
+        launch.program = tree.bin + "/kesh-ar";
+        launch.argv = {s.argv0, "rcs", "libx.a", "x.o"};
+        launch.env = env(s.env);
+        run_result result = run(launch);
+        EXPECT_EQ(exit_code(result), 0);
+        EXPECT_EQ(result.err, "");
+        std::string plugin = expected_libexec(s.bin_dir) + PLUGIN_FILE_NAME;
+        EXPECT_EQ(received(), (strings{expected_target_bin(s.bin_dir) + "ar", "--plugin", plugin,
+                                       "-rcs", "libx.a", "x.o"}));
+    }
+}
+
+TEST_F(DriverRun, OnlyKeshArRewritesTheFirstArgument)
+{
+    struct rewrite {
+        const char *tool;
+        strings args;
+        strings passed;
+    };
+    const rewrite cases[] = {
+        {"ar", {"rcs", "l.a"}, {"-rcs", "l.a"}},
+        {"ar", {"-rcs", "l.a"}, {"-rcs", "l.a"}},
+        {"ar", {""}, {"-"}},
+        {"ar", {"-B", "/nowhere", "t", "l.a"}, {"-t", "l.a"}}, // looks after "-B" is gone
+        {"ar", {}, {}},
+        {"nm", {"rcs"}, {"rcs"}},
+        {"nm", {}, {}},
+        {"ranlib", {""}, {""}},
+        {"ranlib", {"l.a"}, {"l.a"}},
+    };
+    for (const rewrite &c : cases) {
+        SCOPED_TRACE(std::string(c.tool) + " " + testing::PrintToString(c.args));
+        run_result result = run(c.tool, c.args);
+        EXPECT_EQ(exit_code(result), 0);
+        EXPECT_EQ(received(), concat({tree_tool(c.tool), "--plugin", tree_plugin()}, c.passed));
+    }
+}
+
+TEST_F(DriverRun, BOptionPutsItsDirectoryFirst)
+{
+    // A "-B" directory is one entry even with ':' in it.
+    std::string p = scratch.path + "/p:q";
+    make_dirs(p);
+    copy_file(KESH_HELPER_KESH_FAKE_TOOL, p + "/nm");
+    write_file(p + "/" + PLUGIN_FILE_NAME, "");
+    const strings from_p = {p + "/nm", "--plugin", p + "/" + PLUGIN_FILE_NAME};
+    const strings from_tree = {tree_tool("nm"), "--plugin", tree_plugin()};
+
+    struct form {
+        strings args;
+        strings received;
+    };
+    const form forms[] = {
+        {{"-B", p, "x.o"}, concat(from_p, {"x.o"})},
+        {{"-B" + p, "x.o"}, concat(from_p, {"x.o"})},
+        {{"-B", p + "/", "x.o"}, concat(from_p, {"x.o"})}, // keeps its single '/'
+        {{"x.o", "-B", p}, concat(from_p, {"x.o"})},
+        // Only the first is the driver's; the second goes to the tool.
+        {{"-B", p, "x.o", "-B", "/q", "-Bz"}, concat(from_p, {"x.o", "-B", "/q", "-Bz"})},
+        // Any word starting with "-B" is taken, even one meant for the tool.
+        {{"-Bsymbols", "x.o"}, concat(from_tree, {"x.o"})},
+        {{"-B", "/nowhere", "x.o"}, concat(from_tree, {"x.o"})},
+    };
+    for (const form &f : forms) {
+        SCOPED_TRACE(testing::PrintToString(f.args));
+        run_result result = run("nm", f.args);
+        EXPECT_EQ(exit_code(result), 0);
+        EXPECT_EQ(received(), f.received);
+    }
+}
+
+// "-B ''", "-B ." and a one-character "-B" find the tool under a name without
+// '/'; that very file runs, not a namesake found on PATH, and the tool still
+// sees the name as found.
+TEST_F(DriverRun, BOptionShortDirectoryRunsTheFileFoundNotANamesakeOnPath)
+{
+    std::string work = scratch.path + "/work";
+    std::string decoys = scratch.path + "/decoys";
+    make_dirs(work);
+    make_dirs(decoys);
+    for (const char *front : {"", ".", "x"}) {
+        copy_file(KESH_HELPER_KESH_FAKE_TOOL, work + "/" + front + "ar");
+        write_file(decoys + "/" + front + "ar", "#!/bin/sh\necho decoy >&2\nexit 42\n", 0755);
+    }
+    // The plug-in found so reaches the tool with "./" in front, or a loader
+    // would look for it in its library path.
+    write_file(work + "/" + PLUGIN_FILE_NAME, "");
+    write_file(work + "/x" + PLUGIN_FILE_NAME, "");
+    struct short_dir {
+        const char *dir;
+        const char *found;
+        std::string plugin;
+    };
+    const short_dir cases[] = {
+        {"", "ar", std::string("./") + PLUGIN_FILE_NAME},
+        {".", ".ar", tree_plugin()}, // no ".libtarn_plugin.so" here
+        {"x", "xar", std::string("./x") + PLUGIN_FILE_NAME},
+    };
+    for (const short_dir &s : cases) {
+        SCOPED_TRACE(std::string("-B '") + s.dir + "'");
+        program_launch launch;
+        launch.program = tree.bin + "/kesh-ar";
+        launch.argv = {launch.program, "-B", s.dir, "t"};
+        launch.env = env({"PATH=" + decoys});
+        launch.cwd = work;
+        run_result result = run(launch);
+        EXPECT_EQ(exit_code(result), 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(received(), (strings{s.found, "--plugin", s.plugin, "-t"}));
+    }
+}
+
+TEST_F(DriverRun, BAsTheLastWordPrintsUsageWithoutLookingForAnything)
+{
+    scratch_dir empty;
+    tree_layout bare = stage_tree(empty.path, {.plugin = false, .tool = ""});
+    for (const char *tool : {"ar", "nm", "ranlib"}) {
+        for (const strings &args : {strings{"-B"}, strings{"x.o", "-B"}}) {
+            SCOPED_TRACE(std::string(tool) + " " + testing::PrintToString(args));
+            program_launch launch;
+            launch.program = bare.bin + "/kesh-" + tool;
+            launch.argv = concat({launch.program}, args);
+            launch.env = env();
+            run_result result = run(launch);
+            EXPECT_EQ(exit_code(result), 1);
+            EXPECT_EQ(result.err, usage_line);
+            EXPECT_EQ(result.out, "");
+        }
+    }
+}
+
+TEST_F(DriverRun, ProgramNameIsNeverTakenAsBOption)
+{
+    program_launch launch;
+    launch.program = tree.bin + "/kesh-ar";
+    launch.argv = {"-B", "t"};
+    launch.env = env({"KESH_EXEC_PREFIX=" + tree.bin + "/"});
+    run_result result = run(launch);
+    EXPECT_EQ(exit_code(result), 0);
+    EXPECT_EQ(received(), (strings{tree_tool("ar"), "--plugin", tree_plugin(), "-t"}));
+}
+
+TEST_F(DriverRun, MissingPluginOrToolIsOneLineAndStatusOne)
+{
+    std::string path_dir = scratch.path + "/path";
+    make_dirs(path_dir);
+    copy_file(KESH_HELPER_KESH_FAKE_TOOL, path_dir + "/nm");
+
+    struct missing {
+        const char *what;
+        tree_contents contents;
+        strings env;
+        std::string err; // after argv[0]; "" when the tool runs
+    };
+    const char *fake = KESH_HELPER_KESH_FAKE_TOOL;
+    const missing cases[] = {
+        {"no plug-in",
+         {.plugin = false, .tool = fake},
+         {},
+         ": Cannot find plugin 'libtarn_plugin.so'\n"},
+        {"no tool", {.tool = ""}, {}, ": Cannot find binary 'nm'\n"},
+        {"neither: the plug-in is named alone",
+         {.plugin = false, .tool = ""},
+         {},
+         ": Cannot find plugin 'libtarn_plugin.so'\n"},
+        {"PATH unset, tool installed", {.tool = fake}, {"PATH"}, ""},
+        {"PATH unset, no tool", {.tool = ""}, {"PATH"}, ": Cannot find binary 'nm'\n"},
+        {"tool only on PATH", {.tool = ""}, {"PATH=/nowhere:" + path_dir}, ""},
+    };
+    int n = 0;
+    for (const missing &m : cases) {
+        SCOPED_TRACE(m.what);
+        tree_layout t = stage_tree(scratch.path + "/case" + std::to_string(n++), m.contents);
+        program_launch launch;
+        launch.program = t.bin + "/kesh-nm";
+        launch.argv = {launch.program, "x.o"};
+        launch.env = env(concat({"PATH=/nowhere"}, m.env));
+        run_result result = run(launch);
+        if (m.err.empty()) {
+            EXPECT_EQ(exit_code(result), 0);
+            EXPECT_EQ(result.err, "");
+            std::string tool =
+                *m.contents.tool == '\0' ? path_dir + "/nm" : expected_target_bin(t.bin) + "nm";
+            EXPECT_EQ(received().at(0), tool);
+        } else {
+            EXPECT_EQ(exit_code(result), 1);
+            EXPECT_EQ(result.err, launch.program + m.err);
+            EXPECT_FALSE(tool_ran());
+        }
+    }
+}
+
+// The installation's directories are ':'-separated lists, so a tree under a
+// directory whose name holds ':' is looked for in the pieces, not in itself.
+TEST_F(DriverRun, InstallationPathWithColonIsCutIntoPieces)
+{
+    tree_layout colon = stage_tree(scratch.path + "/x:y", {.tool = KESH_HELPER_KESH_FAKE_TOOL});
+    program_launch launch;
+    launch.program = colon.bin + "/kesh-nm";
+    launch.argv = {launch.program};
+    launch.env = env({"PATH=/nowhere"});
+    run_result result = run(launch);
+    EXPECT_EQ(exit_code(result), 1);
+    EXPECT_EQ(result.err, launch.program + ": Cannot find plugin 'libtarn_plugin.so'\n");
+}
+
+TEST_F(DriverRun, ToolExitCodeBecomesTheExitStatus)
+{
+    for (int code : {0, 1, 2, 42, 126, 127, 128, 254, 255}) {
+        SCOPED_TRACE(code);
+        run_result result = run("ranlib", {"l.a"}, {"KESH_FAKE_TOOL_EXIT=" + std::to_string(code)});
+        EXPECT_EQ(exit_code(result), code);
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+std::string signal_line(const std::string &tool_path, int sig, const char *core)
+{
+    return tool_path + " terminated with signal " + std::to_string(sig) + " [" + strsignal(sig) +
+           "]" + core + "\n";
+}
+
+TEST_F(DriverRun, ToolKilledBySignalGivesOneLineAndStatusOne)
+{
+    // Signals whose default action writes no core file.
+    for (int sig : {SIGTERM, SIGKILL, SIGINT, SIGHUP, SIGPIPE, SIGUSR1}) {
+        SCOPED_TRACE(sig);
+        run_result result = run("nm", {}, {"KESH_FAKE_TOOL_SIGNAL=" + std::to_string(sig)});
+        EXPECT_EQ(exit_code(result), 1);
+        EXPECT_EQ(result.err, signal_line(tree_tool("nm"), sig, ""));
+    }
+}
+
+TEST_F(DriverRun, ToolThatDumpedCoreIsSaidToHaveDumpedCore)
+{
+    program_launch probe;
+    probe.program = KESH_HELPER_KESH_FAKE_TOOL;
+    probe.argv = {probe.program};
+    probe.env = {"KESH_FAKE_TOOL_SIGNAL=" + std::to_string(SIGQUIT)};
+    probe.cwd = scratch.path;
+    probe.core_files = true;
+    run_result alone = run(probe);
+    if (!WIFSIGNALED(alone.status) || !WCOREDUMP(alone.status))
+        GTEST_SKIP() << "this machine writes no core files";
+
+    program_launch launch;
+    launch.program = tree.bin + "/kesh-nm";
+    launch.argv = {launch.program};
+    strings changes = {"KESH_FAKE_TOOL_SIGNAL=" + std::to_string(SIGQUIT)};
+#ifdef KESH_TEST_SANITIZED
+    // The sanitizer runtime would otherwise lower the limit the tool inherits.
+    const char *asan = getenv("ASAN_OPTIONS");
+    changes.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                      ":disable_coredump=0");
+#endif
+    launch.env = env(changes);
+    launch.cwd = scratch.path;
+    launch.core_files = true;
+    run_result result = run(launch);
+    EXPECT_EQ(exit_code(result), 1);
+    EXPECT_EQ(result.err, signal_line(tree_tool("nm"), SIGQUIT, ", core dumped"));
+}
+
+TEST_F(DriverRun, FoundToolThatCannotBeExecutedIsAnErrorRunningIt)
+{
+    write_file(tree.target_bin + "/ranlib", "#!/nonexistent/interpreter\n", 0755);
+    run_result result = run("ranlib", {"l.a"});
+    EXPECT_EQ(exit_code(result), 1);
+    EXPECT_EQ(result.err, "Error running " + tree_tool("ranlib") + ": execvp\n");
+}
+
+TEST_F(DriverRun, StandardStreamsAreTheTools)
+{
+    program_launch launch;
+    launch.program = tree.bin + "/kesh-ar";
+    launch.argv = {launch.program, "p"};
+    launch.env = env({"KESH_FAKE_TOOL_ECHO=said on stderr\n"});
+    launch.stdin_text = "line one\nline two\n";
+    run_result result = run(launch);
+    EXPECT_EQ(exit_code(result), 0);
+    EXPECT_EQ(result.out, "line one\nline two\n");
+    EXPECT_EQ(result.err, "said on stderr\n");
+}
+
+TEST_F(DriverRun, ArgumentsReachTheToolUnchanged)
+{
+    const strings odd = {
+        "",         " ", "two words", "line\nbreak", "tab\there", "\xff\xfe\x80 not utf-8",
+        "--plugin", "-", "'quoted'",  "$HOME",       "*"};
+    run_result result = run("nm", odd);
+    EXPECT_EQ(exit_code(result), 0);
+    EXPECT_EQ(received(), concat({tree_tool("nm"), "--plugin", tree_plugin()}, odd));
+
+    strings many;
+    for (int i = 0; i < 50000; ++i) {
+        char arg[16];
+        (void)snprintf(arg, sizeof arg, "a%d", i);
+        many.emplace_back(arg);
+    }
+    result = run("nm", many);
+    EXPECT_EQ(exit_code(result), 0);
+    EXPECT_EQ(received(), concat({tree_tool("nm"), "--plugin", tree_plugin()}, many));
+}
+
+// A build tool's job server hands its descriptors down through the program;
+// descriptors the program opened itself must not reach the tool.
+TEST_F(DriverRun, ToolHoldsExactlyTheDescriptorsTheProgramWasStartedWith)
+{
+    std::string fds_file = scratch.path + "/fds";
+    program_launch launch;
+    launch.program = tree.bin + "/kesh-ranlib";
+    launch.argv = {launch.program, "l.a"};
+    launch.env = env({"KESH_FAKE_TOOL_FDS=" + fds_file});
+
+    run_result result = run(launch);
+    EXPECT_EQ(exit_code(result), 0);
+    EXPECT_EQ(read_file(fds_file), "0 1 2\n");
+
+    int job_server[2];
+    ASSERT_EQ(pipe(job_server), 0);
+    launch.keep_fds = {job_server[0], job_server[1]};
+    result = run(launch);
+    close(job_server[0]);
+    close(job_server[1]);
+    EXPECT_EQ(exit_code(result), 0);
+    EXPECT_EQ(read_file(fds_file), "0 1 2 " + std::to_string(job_server[0]) + " " +
+                                       std::to_string(job_server[1]) + "\n");
+}
+
+} // namespace

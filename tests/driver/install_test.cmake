@@ -1,0 +1,63 @@
+# cmake -P: installs the build into a fresh prefix, checks the layout, moves
+# the whole tree elsewhere and runs the moved programs against the system
+# tools with the sample plug-in. Inputs: BUILD_DIR, WORK_DIR, LIB_SUBDIR,
+# LIBEXEC_SUBDIR, TARGET_BIN_SUBDIR, PLUGIN_FILE_NAME.
+
+string(RANDOM LENGTH 8 tag)
+set(work "${WORK_DIR}-${tag}")
+file(REMOVE_RECURSE "${work}")
+file(MAKE_DIRECTORY "${work}")
+set(first "${work}/first")
+set(moved "${work}/elsewhere/moved")
+
+# Every failure removes the work directory first.
+function(fail text)
+    file(REMOVE_RECURSE "${work}")
+    message(FATAL_ERROR "install test: ${text}")
+endfunction()
+
+foreach(component IN ITEMS "" sample_plugin)
+    set(args --install "${BUILD_DIR}" --prefix "${first}")
+    if(component)
+        list(APPEND args --component ${component})
+    endif()
+    execute_process(COMMAND "${CMAKE_COMMAND}" ${args} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+    if(NOT rc EQUAL 0)
+        fail("cmake ${args} failed: ${err}")
+    endif()
+endforeach()
+
+set(expected
+    bin/kesh-ar bin/kesh-nm bin/kesh-ranlib
+    share/man/man1/kesh-ar.1 share/man/man1/kesh-nm.1 share/man/man1/kesh-ranlib.1
+    ${LIB_SUBDIR} ${LIBEXEC_SUBDIR} ${TARGET_BIN_SUBDIR}
+    ${LIBEXEC_SUBDIR}/${PLUGIN_FILE_NAME})
+foreach(entry IN LISTS expected)
+    if(NOT EXISTS "${first}/${entry}")
+        fail("${entry} was not installed")
+    endif()
+endforeach()
+
+file(MAKE_DIRECTORY "${work}/elsewhere")
+file(RENAME "${first}" "${moved}")
+
+foreach(tool IN ITEMS ar nm ranlib)
+    execute_process(
+        COMMAND "${CMAKE_COMMAND}" -E env --unset=KESH_EXEC_PREFIX PATH=/usr/bin:/bin
+                "${moved}/bin/kesh-${tool}" --version
+        RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT rc EQUAL 0 OR NOT out MATCHES "GNU")
+        fail("moved kesh-${tool} --version gave ${rc}: ${out}${err}")
+    endif()
+endforeach()
+
+# Without the plug-in the moved programs must say so rather than use another.
+file(REMOVE "${moved}/${LIBEXEC_SUBDIR}/${PLUGIN_FILE_NAME}")
+execute_process(
+    COMMAND "${CMAKE_COMMAND}" -E env --unset=KESH_EXEC_PREFIX PATH=/usr/bin:/bin
+            "${moved}/bin/kesh-nm" --version
+    RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+if(NOT rc EQUAL 1 OR NOT err STREQUAL "${moved}/bin/kesh-nm: Cannot find plugin '${PLUGIN_FILE_NAME}'\n")
+    fail("moved kesh-nm without a plug-in gave ${rc}: ${err}")
+endif()
+file(REMOVE_RECURSE "${work}")

@@ -1,0 +1,95 @@
+// Stands in for ar, nm or ranlib in the tests of the three programs. Driven
+// by its environment, in this order:
+//   KESH_FAKE_TOOL_FDS=<file>    write the open descriptors, "0 1 2\n"
+//   KESH_FAKE_TOOL_ARGV=<file>   write argv, argv[0] included, each entry
+//                                followed by a NUL byte
+//   KESH_FAKE_TOOL_ECHO=<text>   copy standard input to standard output,
+//                                then write <text> to standard error
+//   KESH_FAKE_TOOL_SIGNAL=<n>    die by signal n (core files as the limit allows)
+//   KESH_FAKE_TOOL_EXIT=<n>      exit with code n (0 otherwise)
+// The descriptors are listed first, before this program opens any itself.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+bool write_all(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Lists before opening the output file, so the list is what was inherited.
+void list_descriptors(const char *file)
+{
+    char text[4096];
+    size_t used = 0;
+    for (int fd = 0; fd < 1024 && used + 16 < sizeof text; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1)
+            used += static_cast<size_t>(
+                snprintf(text + used, sizeof text - used, used == 0 ? "%d" : " %d", fd));
+    }
+    text[used++] = '\n';
+    int out = open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0 || !write_all(out, text, used))
+        _exit(120);
+    close(out);
+}
+
+void record_argv(const char *file, char **argv)
+{
+    int out = open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0)
+        _exit(121);
+    for (char **arg = argv; *arg != nullptr; ++arg) {
+        if (!write_all(out, *arg, strlen(*arg) + 1))
+            _exit(121);
+    }
+    close(out);
+}
+
+void echo(const char *text)
+{
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(0, buffer, sizeof buffer)) > 0) {
+        if (!write_all(1, buffer, static_cast<size_t>(n)))
+            _exit(122);
+    }
+    if (!write_all(2, text, strlen(text)))
+        _exit(122);
+}
+
+} // namespace
+
+int main(int /*argc*/, char **argv)
+{
+    if (const char *file = getenv("KESH_FAKE_TOOL_FDS"))
+        list_descriptors(file);
+    if (const char *file = getenv("KESH_FAKE_TOOL_ARGV"))
+        record_argv(file, argv);
+    if (const char *text = getenv("KESH_FAKE_TOOL_ECHO"))
+        echo(text);
+    if (const char *sig = getenv("KESH_FAKE_TOOL_SIGNAL")) {
+        int number = atoi(sig);
+        (void)signal(number, SIG_DFL);
+        (void)raise(number);
+        _exit(123);
+    }
+    if (const char *code = getenv("KESH_FAKE_TOOL_EXIT"))
+        return atoi(code);
+    return 0;
+}

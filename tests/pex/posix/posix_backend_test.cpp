@@ -1,0 +1,369 @@
+// The POSIX backend through its table, with real children and no faults.
+#include "child_io.h"
+#include "spawn_call.h"
+
+#include "support/errno_text.h"
+
+#include <csignal>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+
+extern char **environ; // NOLINT(readability-redundant-declaration): not declared everywhere
+
+namespace {
+
+struct PipeEnds {
+    Fd read_end, write_end;
+};
+
+PipeEnds backend_pipe(pex_pipeline *pex)
+{
+    int fds[2] = {-1, -1};
+    if (pex_posix_ops.make_pipe(pex, fds, 0) != 0)
+        ADD_FAILURE() << "make_pipe: " << strerror(errno);
+    PipeEnds ends;
+    ends.read_end.reset(fds[0]);
+    ends.write_end.reset(fds[1]);
+    return ends;
+}
+
+TEST(PosixFiles, OpenOutputTruncatesOrAppends)
+{
+    struct Case {
+        int append;
+        const char *expected;
+    };
+    const Case cases[] = {{0, "new"}, {1, "old\nnew"}};
+    TempDir dir;
+    pex_pipeline pex = backend_record();
+    for (const Case &c : cases) {
+        std::string name = dir.file("out");
+        write_file(name, "old\n");
+        Fd fd(pex_posix_ops.open_output(&pex, name.c_str(), 0, c.append));
+        ASSERT_GE(fd.fd, 3);
+        ASSERT_EQ(write(fd.fd, "new", 3), 3);
+        fd.reset();
+        EXPECT_EQ(read_file(name), c.expected) << "append " << c.append;
+    }
+}
+
+TEST(PosixFiles, NewOutputFileGets0666LessTheUmask)
+{
+    TempDir dir;
+    pex_pipeline pex = backend_record();
+    for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
+        std::string name = dir.file("fresh");
+        (void)remove(name.c_str());
+        mode_t old_mask = umask(mask);
+        Fd fd(pex_posix_ops.open_output(&pex, name.c_str(), 1, 0));
+        umask(old_mask);
+        ASSERT_GE(fd.fd, 0);
+        struct stat st {};
+        ASSERT_EQ(stat(name.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << "umask " << std::oct << mask;
+    }
+}
+
+TEST(PosixFiles, OpenInputReadsAndReportsAMissingFile)
+{
+    TempDir dir;
+    pex_pipeline pex = backend_record();
+    write_file(dir.file("in"), "data");
+    Fd fd(pex_posix_ops.open_input(&pex, dir.file("in").c_str(), 0));
+    ASSERT_GE(fd.fd, 3);
+    EXPECT_EQ(read_all(fd.fd), "data");
+
+    errno = 0;
+    EXPECT_EQ(pex_posix_ops.open_input(&pex, dir.file("missing").c_str(), 0), -1);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(PosixPipes, DataFlowsAndOnlyTheReadEndClosesOnExec)
+{
+    pex_pipeline pex = backend_record();
+    PipeEnds p = backend_pipe(&pex);
+    ASSERT_GE(p.read_end.fd, 3);
+    ASSERT_GE(p.write_end.fd, 3);
+    EXPECT_TRUE(fd_is_cloexec(p.read_end.fd));
+    EXPECT_FALSE(fd_is_cloexec(p.write_end.fd));
+    ASSERT_EQ(write(p.write_end.fd, "abc", 3), 3);
+    p.write_end.reset();
+    EXPECT_EQ(read_all(p.read_end.fd), "abc");
+}
+
+TEST(PosixStreams, StreamsCarryDataAndCloseOnExec)
+{
+    pex_pipeline pex = backend_record();
+    PipeEnds p = backend_pipe(&pex);
+    int write_fd = p.write_end.release();
+    int read_fd = p.read_end.release();
+    FILE *out = pex_posix_ops.stream_write(&pex, write_fd, 0);
+    ASSERT_NE(out, nullptr);
+    EXPECT_TRUE(fd_is_cloexec(write_fd));
+    FILE *in = pex_posix_ops.stream_read(&pex, read_fd, 1);
+    ASSERT_NE(in, nullptr);
+    EXPECT_TRUE(fd_is_cloexec(read_fd));
+    EXPECT_GE(fputs("line\n", out), 0);
+    EXPECT_EQ(fclose(out), 0);
+    char buf[16] = {};
+    EXPECT_NE(fgets(buf, sizeof buf, in), nullptr);
+    EXPECT_STREQ(buf, "line\n");
+    EXPECT_EQ(fclose(in), 0);
+}
+
+TEST(PosixStreams, StreamWriteRefusesABadDescriptorAndLeavesItOpen)
+{
+    TempDir dir;
+    pex_pipeline pex = backend_record();
+    write_file(dir.file("ro"), "");
+    Fd read_only(open(dir.file("ro").c_str(), O_RDONLY));
+    Fd closed(open(dir.file("ro").c_str(), O_RDONLY));
+    int closed_number = closed.fd;
+    closed.reset();
+
+    // A number with nothing behind it fails at fcntl; a read-only
+    // descriptor passes fcntl and fails at fdopen.
+    for (int fd : {closed_number, read_only.fd}) {
+        bool was_open = fd_is_open(fd);
+        EXPECT_EQ(pex_posix_ops.stream_write(&pex, fd, 0), nullptr) << "fd " << fd;
+        EXPECT_EQ(fd_is_open(fd), was_open) << "fd " << fd;
+    }
+}
+
+// A parent started with 0, 1 or 2 closed: a new descriptor would take the
+// free standard number and be mistaken for the parent's stream.
+class PosixLowDescriptors : public testing::TestWithParam<int> {};
+
+TEST_P(PosixLowDescriptors, NewDescriptorsNeverTakeAStandardNumber)
+{
+    TempDir dir;
+    write_file(dir.file("in"), "x");
+    pex_pipeline pex = backend_record();
+    int fds[2] = {-1, -1};
+    int piped, in, out;
+    {
+        StdFdClosed closed(GetParam());
+        piped = pex_posix_ops.make_pipe(&pex, fds, 0);
+        in = pex_posix_ops.open_input(&pex, dir.file("in").c_str(), 0);
+        out = pex_posix_ops.open_output(&pex, dir.file("out").c_str(), 0, 0);
+    }
+    Fd guards[] = {Fd(fds[0]), Fd(fds[1]), Fd(in), Fd(out)};
+    EXPECT_EQ(piped, 0);
+    for (const Fd &fd : guards)
+        EXPECT_GE(fd.fd, 3);
+}
+
+// Every stage's data must still get where it belongs, and an exec failure
+// must come back through the error pipe, not land in the stage's output.
+TEST_P(PosixLowDescriptors, ChildStillGetsEachStreamWhereItBelongs)
+{
+    pex_pipeline pex = backend_record();
+    SpawnResult ok{}, bad{};
+    std::string out_text, err_text, bad_out, bad_err;
+    int ok_status = -1;
+    {
+        StdFdClosed closed(GetParam());
+        PipeEnds out = backend_pipe(&pex);
+        PipeEnds err = backend_pipe(&pex);
+        Stdio io{0, out.write_end.fd, err.write_end.fd, out.read_end.fd};
+        ok = spawn_child(&pex, 0, pex_child_path, {pex_child_path, "say", "to-out", "to-err"}, io);
+        // Started, the spawn has closed these; failed, they are ours to close.
+        if (ok.pid > 0) {
+            out.write_end.release();
+            err.write_end.release();
+        }
+        out.write_end.reset();
+        err.write_end.reset();
+        out_text = read_all(out.read_end.fd);
+        err_text = read_all(err.read_end.fd);
+        ok_status = ok.pid > 0 ? reap_status(&pex, ok.pid) : -1;
+
+        PipeEnds out2 = backend_pipe(&pex);
+        PipeEnds err2 = backend_pipe(&pex);
+        Stdio io2{0, out2.write_end.fd, err2.write_end.fd, -1};
+        bad = spawn_child(&pex, 0, "/nonexistent/kesh-prog", {"kesh-prog"}, io2);
+        out2.write_end.reset();
+        err2.write_end.reset();
+        bad_out = read_all(out2.read_end.fd);
+        bad_err = read_all(err2.read_end.fd);
+    }
+    ASSERT_GT(ok.pid, 0) << ok.errmsg;
+    EXPECT_EQ(out_text, "to-out");
+    EXPECT_EQ(err_text, "to-err");
+    EXPECT_TRUE(WIFEXITED(ok_status) && WEXITSTATUS(ok_status) == 0) << ok_status;
+    EXPECT_EQ(bad.pid, -1);
+    EXPECT_STREQ(bad.errmsg, "execv");
+    EXPECT_EQ(bad.errnum, ENOENT);
+    EXPECT_EQ(bad_out, "");
+    EXPECT_EQ(bad_err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Closed, PosixLowDescriptors, testing::Values(0, 1, 2));
+
+TEST(PosixSpawn, ExecFailureComesBackThroughThePipeAndLeavesNothingBehind)
+{
+    struct Case {
+        int flags;
+        const char *executable;
+        const char *step;
+    };
+    const Case cases[] = {
+        {0, "/nonexistent/dir/kesh-prog", "execv"},
+        {PEX_USE_PATH, "kesh-no-such-program-anywhere", "execvp"},
+    };
+    pex_pipeline pex = backend_record();
+    for (const Case &c : cases) {
+        std::vector<int> before = open_descriptors();
+        PipeEnds err = backend_pipe(&pex);
+        Stdio io{0, 1, err.write_end.fd, -1};
+        SpawnResult r = spawn_child(&pex, c.flags, c.executable, {c.executable}, io);
+        err.write_end.reset();
+        EXPECT_EQ(r.pid, -1) << c.step;
+        EXPECT_STREQ(r.errmsg, c.step);
+        EXPECT_EQ(r.errnum, ENOENT) << c.step;
+        EXPECT_EQ(read_all(err.read_end.fd), "") << "the record travelled, nothing is printed";
+        err.read_end.reset();
+        EXPECT_EQ(open_descriptors(), before) << c.step;
+        EXPECT_TRUE(no_children_left()) << c.step;
+    }
+}
+
+TEST(PosixSpawn, ChildHoldsOnlyItsThreeStreams)
+{
+    keep_own_descriptors_from_children();
+    pex_pipeline pex = backend_record();
+    PipeEnds in = backend_pipe(&pex);
+    PipeEnds out = backend_pipe(&pex);
+    PipeEnds err = backend_pipe(&pex);
+    // The parent keeps the input's write end as a stream would.
+    ASSERT_EQ(fcntl(in.write_end.fd, F_SETFD, FD_CLOEXEC), 0);
+    // close_in_child is exercised on a descriptor that is not close-on-exec.
+    ASSERT_EQ(fcntl(out.read_end.fd, F_SETFD, 0), 0);
+    Stdio io{in.read_end.fd, out.write_end.fd, err.write_end.fd, out.read_end.fd};
+    SpawnResult r = spawn_child(&pex, 0, pex_child_path, {pex_child_path, "copy", "1"}, io);
+    ASSERT_GT(r.pid, 0) << r.errmsg;
+    // The parent's copies of the child's three streams are gone; the
+    // descriptor the child closed is still the parent's.
+    for (Fd *moved : {&in.read_end, &out.write_end, &err.write_end}) {
+        EXPECT_FALSE(fd_is_open(moved->fd));
+        moved->release();
+    }
+    EXPECT_TRUE(fd_is_open(out.read_end.fd));
+
+    ASSERT_EQ(write(in.write_end.fd, "abc", 3), 3);
+    in.write_end.reset();
+    EXPECT_EQ(read_all(out.read_end.fd), "bcd");
+    EXPECT_EQ(read_all(err.read_end.fd), "");
+    int status = reap_status(&pex, r.pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(PosixSpawn, MergeSendsStandardErrorWhereStandardOutputGoes)
+{
+    struct Case {
+        int flags;
+        const char *out, *err;
+    };
+    const Case cases[] = {{0, "O", "E"}, {PEX_MERGE_STDERR, "OE", ""}};
+    pex_pipeline pex = backend_record();
+    for (const Case &c : cases) {
+        PipeEnds out = backend_pipe(&pex);
+        PipeEnds err = backend_pipe(&pex);
+        Stdio io{0, out.write_end.release(), err.write_end.release(), -1};
+        SpawnResult r =
+            spawn_child(&pex, c.flags, pex_child_path, {pex_child_path, "say", "O", "E"}, io);
+        ASSERT_GT(r.pid, 0) << r.errmsg;
+        EXPECT_EQ(read_all(out.read_end.fd), c.out) << "flags " << c.flags;
+        EXPECT_EQ(read_all(err.read_end.fd), c.err) << "flags " << c.flags;
+        EXPECT_EQ(reap_status(&pex, r.pid), 0);
+    }
+}
+
+TEST(PosixSpawn, ChildRunsWithExactlyTheGivenEnvironment)
+{
+    pex_pipeline pex = backend_record();
+    char **environ_before = environ;
+    const char *path_before = getenv("PATH");
+    const char *entries[] = {"KESH_ONE=1", "KESH_TWO=two words", nullptr};
+    PipeEnds out = backend_pipe(&pex);
+    Stdio io{0, out.write_end.release(), 2, -1};
+    SpawnResult r = spawn_child(&pex, 0, pex_child_path, {pex_child_path, "env"}, io,
+                                const_cast<char *const *>(entries));
+    EXPECT_EQ(environ, environ_before);
+    EXPECT_EQ(getenv("PATH"), path_before);
+    EXPECT_EQ(getenv("KESH_ONE"), nullptr);
+    ASSERT_GT(r.pid, 0) << r.errmsg;
+    EXPECT_EQ(read_all(out.read_end.fd), "KESH_ONE=1\nKESH_TWO=two words\n");
+    EXPECT_EQ(reap_status(&pex, r.pid), 0);
+}
+
+TEST(PosixReap, UsageRecordHoldsTheCpuTimeOfABusyChild)
+{
+    pex_pipeline pex = backend_record();
+    SpawnResult r = spawn_child(&pex, 0, pex_child_path, {pex_child_path, "spin", "150"}, Stdio{});
+    ASSERT_GT(r.pid, 0) << r.errmsg;
+    pex_cpu_usage usage{-1, -1, -1, -1};
+    EXPECT_EQ(reap_status(&pex, r.pid, &usage), 0);
+    EXPECT_GE(usage.user_sec * 1000000 + usage.user_usec, 100000);
+    EXPECT_GE(usage.user_usec, 0);
+    EXPECT_LT(usage.user_usec, 1000000);
+    EXPECT_GE(usage.sys_sec, 0);
+    EXPECT_GE(usage.sys_usec, 0);
+    EXPECT_LT(usage.sys_usec, 1000000);
+}
+
+TEST(PosixReap, ForceOnAnExitedChildStillCollectsItsStatus)
+{
+    pex_pipeline pex = backend_record();
+    SpawnResult r = spawn_child(&pex, 0, pex_child_path, {pex_child_path, "exit", "7"}, Stdio{});
+    ASSERT_GT(r.pid, 0) << r.errmsg;
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(r.pid), &info, WEXITED | WNOWAIT), 0);
+
+    int status = -1;
+    const char *errmsg = nullptr;
+    int errnum = 0;
+    EXPECT_EQ(pex_posix_ops.reap(&pex, r.pid, &status, nullptr, 1, &errmsg, &errnum), 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status;
+}
+
+TEST(PosixReap, ForceEndsARunningChild)
+{
+    keep_own_descriptors_from_children();
+    pex_pipeline pex = backend_record();
+    Pipe hold; // the child blocks reading this until it is ended
+    Stdio io{hold.read_end.release(), 1, 2, -1};
+    SpawnResult r = spawn_child(&pex, 0, pex_child_path, {pex_child_path, "copy"}, io);
+    ASSERT_GT(r.pid, 0) << r.errmsg;
+    int status = -1;
+    const char *errmsg = nullptr;
+    int errnum = 0;
+    EXPECT_EQ(pex_posix_ops.reap(&pex, r.pid, &status, nullptr, 1, &errmsg, &errnum), 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+}
+
+TEST(PosixReap, WaitingForANonChildFails)
+{
+    pex_pipeline pex = backend_record();
+    pex_cpu_usage usage{};
+    for (pex_cpu_usage *record : {static_cast<pex_cpu_usage *>(nullptr), &usage}) {
+        int status = 12345;
+        const char *errmsg = nullptr;
+        int errnum = 0;
+        EXPECT_EQ(pex_posix_ops.reap(&pex, getpid(), &status, record, 0, &errmsg, &errnum), -1);
+        EXPECT_STREQ(errmsg, "wait");
+        EXPECT_EQ(errnum, ECHILD);
+    }
+}
+
+TEST(PosixOps, FinishIsARealOperationThatDoesNothing)
+{
+    pex_pipeline pex = backend_record();
+    ASSERT_NE(pex_posix_ops.finish, nullptr);
+    pex_posix_ops.finish(&pex);
+    EXPECT_EQ(pex.backend_data, nullptr);
+}
+
+} // namespace
