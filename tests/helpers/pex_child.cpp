@@ -6,12 +6,9 @@
 //   spin MS       burn MS milliseconds of user CPU time, then exit 0
 //   env           print each environment entry on its own line
 //   say OUT ERR   write OUT to standard output and ERR to standard error
-//   gen N         write N bytes of pattern_byte(0..N-1) to standard output
 //   copy [K]      fail with status 3 if any descriptor above 2 is open (each
 //                 one named on stderr as "leaked descriptor N"), else copy
 //                 standard input to standard output adding K to every byte
-#include "helpers/pex_pattern.h"
-
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -58,20 +55,6 @@ int spin(long msec)
     while (user_msec() < msec) {
         for (int i = 0; i < 100000; ++i)
             sink = sink + static_cast<unsigned long>(i);
-    }
-    return 0;
-}
-
-int gen(unsigned long long total)
-{
-    unsigned char buf[65536];
-    for (unsigned long long at = 0; at < total;) {
-        size_t n = total - at < sizeof buf ? static_cast<size_t>(total - at) : sizeof buf;
-        for (size_t i = 0; i < n; ++i)
-            buf[i] = pattern_byte(at + i);
-        if (!write_all(1, buf, n))
-            return 1;
-        at += n;
     }
     return 0;
 }
@@ -130,8 +113,6 @@ int main(int argc, char **argv)
     }
     if (strcmp(mode, "say") == 0 && argc == 4)
         return write_text(1, argv[2]) && write_text(2, argv[3]) ? 0 : 1;
-    if (strcmp(mode, "gen") == 0)
-        return gen(strtoull(arg, nullptr, 10));
     if (strcmp(mode, "copy") == 0)
         return copy(static_cast<unsigned char>(atoi(arg)));
     return 100;

@@ -2,8 +2,6 @@
 #include "child_io.h"
 #include "spawn_call.h"
 
-#include "helpers/pex_pattern.h"
-
 #include <algorithm>
 #include <csignal>
 #include <cstring>
@@ -17,6 +15,13 @@
 namespace {
 
 constexpr size_t mib = 1024 * 1024;
+
+// Not periodic on any power-of-two boundary, so a lost or repeated buffer
+// shows.
+constexpr unsigned char pattern_byte(size_t offset)
+{
+    return static_cast<unsigned char>(offset * 131 + (offset >> 13) + (offset >> 21));
+}
 
 std::string pattern(size_t size, unsigned char add)
 {

@@ -334,6 +334,7 @@ TEST(PosixReap, ForceEndsARunningChild)
     keep_own_descriptors_from_children();
     pex_pipeline pex = backend_record();
     Pipe hold; // the child blocks reading this until it is ended
+    ASSERT_EQ(fcntl(hold.write_end.fd, F_SETFD, FD_CLOEXEC), 0);
     Stdio io{hold.read_end.release(), 1, 2, -1};
     SpawnResult r = spawn_child(&pex, 0, pex_child_path, {pex_child_path, "copy"}, io);
     ASSERT_GT(r.pid, 0) << r.errmsg;
