@@ -16,21 +16,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
+#include "write_all.h"
 
-bool write_all(int fd, const char *data, size_t size)
-{
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
+namespace {
 
 // Lists before opening the output file, so the list is what was inherited.
 void list_descriptors(const char *file)

@@ -18,28 +18,16 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "write_all.h"
+
 // Not every C library declares it; POSIX leaves that to the program.
 extern char **environ; // NOLINT(readability-redundant-declaration)
 
 namespace {
 
-bool write_all(int fd, const unsigned char *data, size_t size)
-{
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool write_text(int fd, const char *text)
 {
-    return write_all(fd, reinterpret_cast<const unsigned char *>(text), strlen(text));
+    return write_all(fd, text, strlen(text));
 }
 
 long user_msec()
