@@ -47,6 +47,12 @@ static_assert(ends_in_slash(INSTALL_BIN_DIR) && ends_in_slash(INSTALL_LIB_DIR) &
                   ends_in_slash(INSTALL_LIBEXEC_DIR) && ends_in_slash(INSTALL_ROOT_CLIMB),
               "installation directories end in '/'");
 
+// The target's bin directory beside the installation, from the library
+// directory; and the versioned directory below the libexec directory.
+constexpr const char target_bin_below_lib[] =
+    TARGET_TRIPLET "/" TOOL_VERSION "/" INSTALL_ROOT_CLIMB TARGET_TRIPLET "/bin";
+constexpr const char versioned_below_libexec[] = TARGET_TRIPLET "/" TOOL_VERSION "/";
+
 search_list tool_search_list;
 search_list exec_path_list;
 
@@ -141,11 +147,9 @@ int driver_main(int argc, char **argv)
     run.libexec_prefix = installation_dir(run.program_path, INSTALL_LIBEXEC_DIR);
 
     // Both are ':'-separated strings: an installation path holding ':'
-    // becomes several entries.
-    run.target_bin_dir = str_join(run.lib_prefix, TARGET_TRIPLET, "/", TOOL_VERSION, "/",
-                                  INSTALL_ROOT_CLIMB, TARGET_TRIPLET, "/", "bin", nullptr);
-    run.versioned_libexec_dir =
-        str_join(run.libexec_prefix, TARGET_TRIPLET, "/", TOOL_VERSION, "/", nullptr);
+    // becomes several entries. The fixed parts are joined by the compiler.
+    run.target_bin_dir = str_join(run.lib_prefix, target_bin_below_lib, nullptr);
+    run.versioned_libexec_dir = str_join(run.libexec_prefix, versioned_below_libexec, nullptr);
     search_list_add_string(run.target_bin_dir, &tool_search_list);
     search_list_add_string(run.versioned_libexec_dir, &tool_search_list);
     search_list_add_env("PATH", &exec_path_list);

@@ -2,8 +2,6 @@
 
 #include "support/alloc.h"
 
-#include <cstring>
-
 int pex_reap_children(pex_pipeline *pex, int force, const char **errmsg, int *errnum)
 {
     if (pex->reaped_count >= pex->child_count)
@@ -13,9 +11,6 @@ int pex_reap_children(pex_pipeline *pex, int force, const char **errmsg, int *er
     const size_t first = static_cast<size_t>(pex->reaped_count);
     pex->child_statuses =
         static_cast<int *>(safe_realloc(pex->child_statuses, count * sizeof(int)));
-    // A child whose wait fails keeps status 0 rather than stale memory: the
-    // status queries copy every entry below reaped_count.
-    memset(pex->child_statuses + first, 0, (count - first) * sizeof(int));
 
     // The usage array also grows once it exists, whatever the flag says now:
     // pex_destroy clears PEX_CREATE_TIMES before its last wait, and every
@@ -23,12 +18,18 @@ int pex_reap_children(pex_pipeline *pex, int force, const char **errmsg, int *er
     if ((pex->create_flags & PEX_CREATE_TIMES) != 0 || pex->child_usage != nullptr) {
         pex->child_usage = static_cast<pex_cpu_usage *>(
             safe_realloc(pex->child_usage, count * sizeof(pex_cpu_usage)));
-        memset(pex->child_usage + first, 0, (count - first) * sizeof(pex_cpu_usage));
     }
 
     int all_waited = 1;
     for (size_t i = first; i < count; ++i) {
-        pex_cpu_usage *usage = pex->child_usage != nullptr ? &pex->child_usage[i] : nullptr;
+        // A child whose wait fails keeps status 0 and zero times rather than
+        // stale memory: the queries copy every entry below reaped_count.
+        pex->child_statuses[i] = 0;
+        pex_cpu_usage *usage = nullptr;
+        if (pex->child_usage != nullptr) {
+            usage = &pex->child_usage[i];
+            *usage = pex_cpu_usage{};
+        }
         if (pex->ops->reap(pex, pex->child_pids[i], &pex->child_statuses[i], usage, force, errmsg,
                            errnum) < 0)
             all_waited = 0;

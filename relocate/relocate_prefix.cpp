@@ -1,12 +1,14 @@
 #include "relocate/relocate.h"
 
-#include "relocate/path_components.h"
-#include "relocate/path_name.h"
-
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// The three paths are compared and copied in place, component by component,
+// rather than cut into separately allocated components: every program start
+// runs this twice, and the result is the only allocation that it keeps.
 
 namespace {
 
@@ -49,99 +51,133 @@ const char *search_path(const char *name, size_t name_len, const char *path_valu
     }
 }
 
-// The program's own path, as a new string: canonical when `resolve_links`.
-// A name without '/' is looked up on PATH; not finding it there is not an
-// error, the bare name is used. Null only when memory runs out.
-char *program_path_copy(const char *name, bool resolve_links)
+// Stops at the first '/': most names are absolute paths.
+bool holds_slash(const char *name)
 {
-    const char *found = name;
-    const char *path_value = path_basename(name) == name ? getenv("PATH") : nullptr;
-
-    char stack_buffer[stack_candidate_size];
-    char *heap_buffer = nullptr;
-    if (path_value != nullptr) {
-        size_t name_len = strlen(name);
-        size_t path_len = strlen(path_value);
-        size_t size = name_len + (path_len != 0 ? path_len + 1 : 2) + 1;
-        char *buffer = stack_buffer;
-        if (size >= stack_candidate_size) {
-            heap_buffer = static_cast<char *>(malloc(size));
-            if (heap_buffer == nullptr)
-                return nullptr;
-            buffer = heap_buffer;
-        }
-        const char *hit = search_path(name, name_len, path_value, buffer);
-        if (hit != nullptr)
-            found = hit;
+    for (; *name != '\0'; ++name) {
+        if (*name == '/')
+            return true;
     }
-
-    char *copy = resolve_links ? path_canonical(found) : strdup(found);
-    free(heap_buffer);
-    return copy;
+    return false;
 }
 
-size_t components_length(char *const *components, int from, int to)
+// Where a component starting at `s` ends: past its text and the whole run of
+// '/' that follows it.
+const char *component_end(const char *s)
 {
-    size_t total = 0;
-    for (int i = from; i < to; ++i)
-        total += strlen(components[i]);
-    return total;
+    while (*s != '\0' && *s != '/')
+        ++s;
+    while (*s == '/')
+        ++s;
+    return s;
 }
 
-bool same_directory(char *const *dir, int d, char *const *bin, int b)
+// The length of all of `path` but its last component: a trailing run of '/'
+// belongs to the last component, as does the text before it.
+size_t directory_length(const char *path, size_t length)
 {
-    if (d != b)
-        return false;
-    for (int i = 0; i < d; ++i) {
-        if (strcmp(dir[i], bin[i]) != 0)
+    size_t end = length;
+    while (end > 0 && path[end - 1] == '/')
+        --end;
+    while (end > 0 && path[end - 1] != '/')
+        --end;
+    return end;
+}
+
+// Component arrays count in int: a path with INT_MAX or more runs of '/'
+// has no count and yields no relocation. Only a path longer than INT_MAX
+// bytes can hold that many runs, so shorter ones skip the count.
+bool countable(const char *path, size_t length)
+{
+    if (length <= static_cast<size_t>(INT_MAX))
+        return true;
+    size_t runs = 0;
+    for (const char *p = path; *p != '\0'; ++p) {
+        if (*p == '/' && (p == path || p[-1] != '/'))
+            ++runs;
+    }
+    return runs <= static_cast<size_t>(INT_MAX) - 1;
+}
+
+// Equal texts cut into equal components, so the program's directory is the
+// bin prefix component by component exactly when the two strings are equal.
+bool same_text(const char *a, const char *b, size_t length)
+{
+    for (size_t i = 0; i < length; ++i) {
+        if (a[i] != b[i])
             return false;
     }
     return true;
 }
 
-int common_length(char *const *a, int na, char *const *b, int nb)
-{
-    int limit = na < nb ? na : nb;
-    int c = 0;
-    while (c < limit && strcmp(a[c], b[c]) == 0)
-        ++c;
-    return c;
-}
+// The leading components shared by the bin prefix and the prefix.
+struct common_part {
+    size_t count;            // components shared
+    size_t bin_rest;         // components of the bin prefix after them
+    size_t bin_length;       // of the whole bin prefix
+    const char *target_rest; // the prefix after them
+};
 
-char *append_components(char *out, char *const *components, int from, int to)
+// Equal bytes up to a place where a component ends in both strings make
+// equal components.
+common_part common_components(const char *bin_prefix, const char *prefix)
 {
-    for (int i = from; i < to; ++i) {
-        size_t len = strlen(components[i]);
-        memcpy(out, components[i], len);
-        out += len;
+    size_t count = 0;
+    size_t shared = 0; // bytes of the shared components
+    size_t i = 0;
+    while (bin_prefix[i] != '\0' && bin_prefix[i] == prefix[i]) {
+        ++i;
+        // A run of '/' that ends here in both closes a component of both.
+        if (bin_prefix[i - 1] == '/' && bin_prefix[i] != '/' && prefix[i] != '/') {
+            ++count;
+            shared = i;
+        }
     }
-    return out;
+    // Both end here after the same text: their last components match too.
+    if (bin_prefix[i] == '\0' && prefix[i] == '\0' && i > shared) {
+        ++count;
+        shared = i;
+    }
+    common_part common{count, 0, 0, prefix + shared};
+    const char *rest = bin_prefix + shared;
+    for (; *rest != '\0'; rest = component_end(rest))
+        ++common.bin_rest;
+    common.bin_length = static_cast<size_t>(rest - bin_prefix);
+    return common;
 }
 
-// The result from the three component arrays, or null when no relocation
+// The result for a program whose path is `path`, or null when no relocation
 // applies; allocates nothing but the result.
-char *build_prefix(char *const *prog, int p, char *const *bin, int b, char *const *target, int t)
+char *build_prefix(const char *path, const char *bin_prefix, const char *prefix)
 {
-    int d = p - 1;
-    if (same_directory(prog, d, bin, b))
+    // Empty paths have no components.
+    if (*path == '\0' || *bin_prefix == '\0' || *prefix == '\0')
         return nullptr;
-    int c = common_length(bin, b, target, t);
-    if (c == 0)
+    size_t path_length = strlen(path);
+    common_part common = common_components(bin_prefix, prefix);
+    size_t rest_length = strlen(common.target_rest);
+    size_t prefix_length = static_cast<size_t>(common.target_rest - prefix) + rest_length;
+    if (!countable(path, path_length) || !countable(bin_prefix, common.bin_length) ||
+        !countable(prefix, prefix_length))
+        return nullptr;
+    size_t dir_length = directory_length(path, path_length);
+    if (dir_length == common.bin_length && same_text(path, bin_prefix, dir_length))
+        return nullptr;
+    if (common.count == 0)
         return nullptr;
 
-    int ups = b - c;
-    size_t len = components_length(prog, 0, d) + 3 * static_cast<size_t>(ups) +
-                 components_length(target, c, t);
+    size_t len = dir_length + 3 * common.bin_rest + rest_length;
     auto *result = static_cast<char *>(malloc(len + 1));
     if (result == nullptr)
         return nullptr;
-    char *out = append_components(result, prog, 0, d);
-    for (int i = 0; i < ups; ++i) {
+    char *out = result;
+    memcpy(out, path, dir_length);
+    out += dir_length;
+    for (size_t i = 0; i < common.bin_rest; ++i) {
         memcpy(out, "../", 3);
         out += 3;
     }
-    out = append_components(out, target, c, t);
-    *out = '\0';
+    memcpy(out, common.target_rest, rest_length + 1);
     return result;
 }
 
@@ -153,24 +189,37 @@ char *relocate_prefix_common(const char *program, const char *bin_prefix, const 
     if (program == nullptr || bin_prefix == nullptr || prefix == nullptr)
         return nullptr;
 
-    char *path = program_path_copy(program, resolve_links);
-    if (path == nullptr)
-        return nullptr;
-    int p = 0;
-    char **prog = split_path_components(path, &p);
-    free(path);
-    if (prog == nullptr)
-        return nullptr;
+    // A name without '/' is looked up on PATH; not finding it there is not
+    // an error, the bare name is used.
+    const char *found = program;
+    const char *path_value = holds_slash(program) ? nullptr : getenv("PATH");
+    char stack_buffer[stack_candidate_size];
+    char *heap_buffer = nullptr;
+    if (path_value != nullptr) {
+        size_t name_len = strlen(program);
+        size_t path_len = strlen(path_value);
+        size_t size = name_len + (path_len != 0 ? path_len + 1 : 2) + 1;
+        char *buffer = stack_buffer;
+        if (size >= stack_candidate_size) {
+            heap_buffer = static_cast<char *>(malloc(size));
+            if (heap_buffer == nullptr)
+                return nullptr;
+            buffer = heap_buffer;
+        }
+        const char *hit = search_path(program, name_len, path_value, buffer);
+        if (hit != nullptr)
+            found = hit;
+    }
 
-    int b = 0;
-    char **bin = split_path_components(bin_prefix, &b);
-    int t = 0;
-    char **target = bin != nullptr ? split_path_components(prefix, &t) : nullptr;
+    // As path_canonical, without its copy: the resolved path when realpath
+    // can give one, else the path as found.
+    char resolved[PATH_MAX];
+    const char *path = found;
+    if (resolve_links && realpath(found, resolved) != nullptr)
+        path = resolved;
 
-    char *result = target != nullptr ? build_prefix(prog, p, bin, b, target, t) : nullptr;
-    path_components_free(prog);
-    path_components_free(bin);
-    path_components_free(target);
+    char *result = build_prefix(path, bin_prefix, prefix);
+    free(heap_buffer);
     return result;
 }
 

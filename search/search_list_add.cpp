@@ -1,3 +1,4 @@
+#include "search/search_link.h"
 #include "search/search_list.h"
 
 #include "support/alloc.h"
@@ -13,29 +14,28 @@ void search_list_add_string(const char *elements, search_list *list)
         (void)fprintf(stderr, "Convert string '%s' into prefixes, separator = '%c'\n", elements,
                       separator);
 
-    // The longest prefix built is one element plus '/' and NUL, or "./" and
-    // NUL for an empty string: length + 3 bytes always suffice.
-    auto *work = static_cast<char *>(safe_malloc(strlen(elements) + 3));
+    // Each prefix is built straight into the list's copy, sized for exactly
+    // what it holds: the element and a '/' unless it ends in one.
     const char *start = elements;
     for (;;) {
         const char *end = strchr(start, separator);
         size_t len = end != nullptr ? static_cast<size_t>(end - start) : strlen(start);
-        if (len == 0) {
-            memcpy(work, "./", 3);
-        } else {
-            memcpy(work, start, len);
-            if (work[len - 1] != '/')
-                work[len++] = '/';
-            work[len] = '\0';
-        }
+        // An empty element is the current directory.
+        const char *text = len != 0 ? start : ".";
+        size_t text_len = len != 0 ? len : 1;
+        size_t built = text_len + (text[text_len - 1] != '/' ? 1 : 0);
+        auto *prefix = static_cast<char *>(safe_malloc(built + 1));
+        memcpy(prefix, text, text_len);
+        if (built > text_len)
+            prefix[text_len] = '/';
+        prefix[built] = '\0';
         if ((search_trace_flags & 1) != 0)
-            (void)fprintf(stderr, "  - add prefix: %s\n", work);
-        search_list_append(list, work);
+            (void)fprintf(stderr, "  - add prefix: %s\n", prefix);
+        search_list_link(list, prefix, built, false);
         if (end == nullptr)
             break;
         start = end + 1;
     }
-    free(work);
 }
 
 void search_list_add_env(const char *variable, search_list *list)

@@ -65,7 +65,7 @@ char *search_list_find(search_list *list, const char *name, int mode)
             continue;
         memcpy(buffer, entry->prefix, prefix_len);
         memcpy(buffer + prefix_len, name, name_len + 1);
-        struct stat st {};
+        struct stat st; // read only after stat() has filled it
         if (stat(buffer, &st) == 0 && !S_ISDIR(st.st_mode) && access(buffer, mode) == 0)
             return buffer;
     }

@@ -1,3 +1,4 @@
+#include "search/search_link.h"
 #include "search/search_list.h"
 
 #include "support/alloc.h"
@@ -5,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-void search_list_insert(search_list *list, const char *prefix, bool at_front)
+void search_list_link(search_list *list, char *prefix, size_t len, bool at_front)
 {
     search_entry **link = &list->head;
     if (!at_front) {
@@ -15,15 +16,21 @@ void search_list_insert(search_list *list, const char *prefix, bool at_front)
 
     // Saturates so that a lookup never sizes its buffer below a stored
     // prefix; search_list_find skips any prefix longer than max_len.
-    size_t len = strlen(prefix);
     int32_t clamped = len > INT32_MAX ? INT32_MAX : static_cast<int32_t>(len);
     if (clamped > list->max_len)
         list->max_len = clamped;
 
     auto *entry = static_cast<search_entry *>(safe_malloc(sizeof(search_entry)));
-    entry->prefix = safe_strdup(prefix);
+    entry->prefix = prefix;
     entry->next = *link;
     *link = entry;
+}
+
+void search_list_insert(search_list *list, const char *prefix, bool at_front)
+{
+    size_t len = strlen(prefix);
+    auto *copy = static_cast<char *>(memcpy(safe_malloc(len + 1), prefix, len + 1));
+    search_list_link(list, copy, len, at_front);
 }
 
 void search_list_append(search_list *list, const char *prefix)

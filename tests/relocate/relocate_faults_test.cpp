@@ -53,13 +53,13 @@ TEST(RelocateFaults, EveryAllocationFailureIsANullResult)
         std::string program;
         std::string path_value;
         bool resolve;
-        int min_calls; // allocations of a successful run
+        int min_calls; // allocations of a successful run: the result, and a heap candidate buffer
     };
     for (const Case &c : {
-             Case{"absolute, resolved", link, "", true, 5},
-             Case{"absolute, unresolved", link, "", false, 5},
-             Case{"bare, stack buffer", "kesh-ar", tree.path("opt/bin"), true, 5},
-             Case{"bare, heap buffer", "kesh-ar", long_path + ":" + tree.path("opt/bin"), true, 6},
+             Case{"absolute, resolved", link, "", true, 1},
+             Case{"absolute, unresolved", link, "", false, 1},
+             Case{"bare, stack buffer", "kesh-ar", tree.path("opt/bin"), true, 1},
+             Case{"bare, heap buffer", "kesh-ar", long_path + ":" + tree.path("opt/bin"), true, 2},
          }) {
         EnvGuard env("PATH", c.path_value);
         int calls = fail_each_allocation(
