@@ -89,23 +89,23 @@ struct pex_backend_ops {
 
 struct pex_pipeline {
     uint32_t create_flags;
-    const char *prog_name;       // borrowed
-    const char *temp_stem;       // borrowed, may be null
-    int next_in_fd;              // 0 at first; -1 once a final stage is set up
-    char *pending_in_path;       // next stage's input file; wins over next_in_fd
-    int pending_in_owned;        // pending_in_path is ours to free
-    int err_pipe_fd;             // read end of a stage's stderr pipe, or -1
+    const char *prog_name; // borrowed
+    const char *temp_stem; // borrowed, may be null
+    int next_in_fd;        // 0 at first; -1 once a final stage is set up
+    char *pending_in_path; // next stage's input file; wins over next_in_fd
+    int pending_in_owned;  // pending_in_path is ours to free
+    int err_pipe_fd;       // read end of a stage's stderr pipe, or -1
     int child_count;
-    pid_t *child_pids;           // child_count entries, start order
-    int *child_statuses;         // reaped_count entries filled
-    pex_cpu_usage *child_usage;  // only with PEX_CREATE_TIMES
+    pid_t *child_pids;          // child_count entries, start order
+    int *child_statuses;        // reaped_count entries filled
+    pex_cpu_usage *child_usage; // only with PEX_CREATE_TIMES
     int reaped_count;
-    FILE *in_stream;             // closed by the next launch
-    FILE *out_stream;            // closed by pex_destroy
-    FILE *err_stream;            // closed by pex_destroy
+    FILE *in_stream;  // closed by the next launch
+    FILE *out_stream; // closed by pex_destroy
+    FILE *err_stream; // closed by pex_destroy
     int temp_file_count;
-    char **temp_files;           // removed and freed by pex_destroy
-    const pex_backend_ops *ops;  // static, not owned
+    char **temp_files;          // removed and freed by pex_destroy
+    const pex_backend_ops *ops; // static, not owned
     void *backend_data;
 };
 
