@@ -117,7 +117,7 @@ const char *take_b_option(int *argc, char **argv, bool *usage_error)
     return nullptr;
 }
 
-// A loop rather than strchr: one library symbol fewer to bind at run time.
+// A name holding a '/' is taken as a path by exec and by the dynamic loader.
 bool has_slash(const char *path)
 {
     for (; *path != '\0'; ++path) {
