@@ -84,7 +84,10 @@ pid_t pex_posix_spawn(pex_pipeline *pex, int flags, const char *executable, char
     // Who closes what:
     // - in, out, err: the child moves each onto 0, 1 or 2 and closes the
     //   original; the parent closes its copies only after a clean start and
-    //   never its own 0, 1 or 2. After a failure they remain the caller's.
+    //   never its own 0, 1 or 2. After a failure they remain the caller's,
+    //   except after a failed close of those copies: the ones closed before
+    //   it are gone, and the caller's cleanup meets EBADF on them. Harmless
+    //   in one thread, since nothing opens a descriptor in between.
     // - close_in_child: a read end the parent keeps for the next stage; only
     //   the child closes it.
     // - report: close-on-exec, on 3 or above. The child closes the read end
