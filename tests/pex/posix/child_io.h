@@ -115,14 +115,13 @@ class TempDir {
     std::string path_;
 };
 
-// Closes standard descriptor `fd` for the guard's life and then restores it.
-// Nothing may be printed, so no assertion, while the guard lives.
-class StdFdClosed {
+// Saves standard descriptor `fd` and puts it back when the guard ends.
+class StdFdSaved {
   public:
-    explicit StdFdClosed(int fd) : fd_(fd), saved_(fcntl(fd, F_DUPFD_CLOEXEC, 10)) { close(fd_); }
-    StdFdClosed(const StdFdClosed &) = delete;
-    StdFdClosed &operator=(const StdFdClosed &) = delete;
-    ~StdFdClosed()
+    explicit StdFdSaved(int fd) : fd_(fd), saved_(fcntl(fd, F_DUPFD_CLOEXEC, 10)) {}
+    StdFdSaved(const StdFdSaved &) = delete;
+    StdFdSaved &operator=(const StdFdSaved &) = delete;
+    ~StdFdSaved()
     {
         dup2(saved_, fd_);
         close(saved_);
@@ -131,6 +130,23 @@ class StdFdClosed {
   private:
     int fd_;
     int saved_;
+};
+
+// Closes standard descriptor `fd` for the guard's life.
+// Nothing may be printed, so no assertion, while the guard lives.
+class StdFdClosed : StdFdSaved {
+  public:
+    explicit StdFdClosed(int fd) : StdFdSaved(fd) { close(fd); }
+};
+
+// Points standard descriptor `fd` at a file for the guard's life.
+class Redirected : StdFdSaved {
+  public:
+    Redirected(int fd, const std::string &path) : StdFdSaved(fd)
+    {
+        Fd file(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+        dup2(file.fd, fd);
+    }
 };
 
 // Marks every descriptor above 2 that the test process already holds (from

@@ -163,27 +163,6 @@ TEST(PexPipeline, TemporaryFileStagesCarryDataAndLeaveOnlyWhatTheyShould)
     }
 }
 
-// Points descriptor `fd` of the test process at a file for the guard's life.
-class Redirected {
-  public:
-    Redirected(int fd, const std::string &path) : fd_(fd), saved_(fcntl(fd, F_DUPFD_CLOEXEC, 10))
-    {
-        Fd file(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
-        dup2(file.fd, fd_);
-    }
-    Redirected(const Redirected &) = delete;
-    Redirected &operator=(const Redirected &) = delete;
-    ~Redirected()
-    {
-        dup2(saved_, fd_);
-        close(saved_);
-    }
-
-  private:
-    int fd_;
-    int saved_;
-};
-
 TEST(PexPipeline, StandardErrorGoesWhereTheStageSays)
 {
     enum class Err { parent, file, pipe };
