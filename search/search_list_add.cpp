@@ -16,6 +16,8 @@ void search_list_add_string(const char *elements, search_list *list)
 
     // Each prefix is built straight into the list's copy, sized for exactly
     // what it holds: the element and a '/' unless it ends in one.
+    // The end of the list is found once and then follows each new entry.
+    search_entry **tail = search_list_end(list);
     const char *start = elements;
     for (;;) {
         const char *end = strchr(start, separator);
@@ -31,7 +33,7 @@ void search_list_add_string(const char *elements, search_list *list)
         prefix[built] = '\0';
         if ((search_trace_flags & 1) != 0)
             (void)fprintf(stderr, "  - add prefix: %s\n", prefix);
-        search_list_link(list, prefix, built, false);
+        tail = search_list_link_at(list, tail, prefix, built);
         if (end == nullptr)
             break;
         start = end + 1;

@@ -6,14 +6,16 @@
 #include <cstdint>
 #include <cstring>
 
-void search_list_link(search_list *list, char *prefix, size_t len, bool at_front)
+search_entry **search_list_end(search_list *list)
 {
     search_entry **link = &list->head;
-    if (!at_front) {
-        while (*link != nullptr)
-            link = &(*link)->next;
-    }
+    while (*link != nullptr)
+        link = &(*link)->next;
+    return link;
+}
 
+search_entry **search_list_link_at(search_list *list, search_entry **link, char *prefix, size_t len)
+{
     // Saturates so that a lookup never sizes its buffer below a stored
     // prefix; search_list_find skips any prefix longer than max_len.
     int32_t clamped = len > INT32_MAX ? INT32_MAX : static_cast<int32_t>(len);
@@ -24,6 +26,12 @@ void search_list_link(search_list *list, char *prefix, size_t len, bool at_front
     entry->prefix = prefix;
     entry->next = *link;
     *link = entry;
+    return &entry->next;
+}
+
+void search_list_link(search_list *list, char *prefix, size_t len, bool at_front)
+{
+    (void)search_list_link_at(list, at_front ? &list->head : search_list_end(list), prefix, len);
 }
 
 void search_list_insert(search_list *list, const char *prefix, bool at_front)

@@ -53,6 +53,42 @@ TEST(SearchListFill, AppendPrependAndAddStringKeepTheirPlaces)
     EXPECT_EQ(l.prefixes(), (Prefixes{"first", "a/", "b/", "c/", "d/", ""}));
 }
 
+// A fill starts after the last entry, wherever that is, and the next
+// insertion of any kind starts after the last element filled.
+TEST(SearchListFill, FillingContinuesFromTheListsRealEnd)
+{
+    struct Case {
+        const char *what;
+        Prefixes before;      // appended one by one
+        const char *fills[2]; // added in turn; null: none
+        const char *after;    // appended last; null: none
+        Prefixes prefixes;
+    };
+    const Case cases[] = {
+        {"empty list", {}, {"a:b", nullptr}, nullptr, {"a/", "b/"}},
+        {"one entry", {"x/"}, {"a:b", nullptr}, nullptr, {"x/", "a/", "b/"}},
+        {"two fills", {"x/"}, {"a:b", "c"}, nullptr, {"x/", "a/", "b/", "c/"}},
+        {"fill then append", {}, {"a:b", nullptr}, "z/", {"a/", "b/", "z/"}},
+        {"fills around an append",
+         {"x/", "y/"},
+         {":", "c:d"},
+         nullptr,
+         {"x/", "y/", "./", "./", "c/", "d/"}},
+    };
+    for (const Case &c : cases) {
+        LocalList l;
+        for (const std::string &prefix : c.before)
+            search_list_append(&l.list, prefix.c_str());
+        for (const char *fill : c.fills) {
+            if (fill != nullptr)
+                search_list_add_string(fill, &l.list);
+        }
+        if (c.after != nullptr)
+            search_list_append(&l.list, c.after);
+        EXPECT_EQ(l.prefixes(), c.prefixes) << c.what;
+    }
+}
+
 TEST(SearchListFill, MaxLenIsTheLongestPrefixEverInserted)
 {
     LocalList l;
