@@ -25,5 +25,8 @@ pex_pipeline *pex_create_with_backend(uint32_t flags, const char *prog_name, con
     pex->temp_files = nullptr;
     pex->ops = ops;
     pex->backend_data = nullptr;
+    pex->wait_failed = 0;
+    pex->old_err_count = 0;
+    pex->old_err_streams = nullptr;
     return pex;
 }

@@ -15,6 +15,8 @@ void pex_destroy(pex_pipeline *pex)
         (void)fclose(pex->out_stream);
     if (pex->err_stream != nullptr)
         (void)fclose(pex->err_stream);
+    for (int i = 0; i < pex->old_err_count; ++i)
+        (void)fclose(pex->old_err_streams[i]);
 
     // Any child not yet waited for, including later stages of a
     // temporary-file pipeline, is ended and waited for; after a status query
@@ -31,6 +33,7 @@ void pex_destroy(pex_pipeline *pex)
     free(pex->child_pids);
     free(pex->child_statuses);
     free(pex->child_usage);
+    free(pex->old_err_streams);
     for (int i = 0; i < pex->temp_file_count; ++i) {
         (void)remove(pex->temp_files[i]);
         free(pex->temp_files[i]);

@@ -1,5 +1,7 @@
 #include "pex/pex.h"
 
+#include "support/alloc.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,19 @@ FILE *adopt_read_end(pex_pipeline *pex, int fd, int binary)
         errno = saved;
     }
     return stream;
+}
+
+// A later stage may send its standard error to a pipe of its own once the
+// earlier one has been taken: the stream handed out before stays the
+// caller's to read until pex_destroy closes it with the rest.
+void keep_err_stream(pex_pipeline *pex)
+{
+    const size_t n = static_cast<size_t>(pex->old_err_count) + 1;
+    pex->old_err_streams =
+        static_cast<FILE **>(safe_realloc(pex->old_err_streams, n * sizeof(FILE *)));
+    pex->old_err_streams[n - 1] = pex->err_stream;
+    pex->old_err_count = static_cast<int>(n);
+    pex->err_stream = nullptr;
 }
 
 } // namespace
@@ -57,6 +72,8 @@ FILE *pex_open_error_stream(pex_pipeline *pex, int binary)
         return nullptr;
     const int fd = pex->err_pipe_fd;
     pex->err_pipe_fd = -1;
+    if (pex->err_stream != nullptr)
+        keep_err_stream(pex);
     pex->err_stream = adopt_read_end(pex, fd, binary);
     return pex->err_stream;
 }

@@ -23,8 +23,10 @@
 // A final stage's output suffix with no temp stem names the file by itself.
 // The status and time queries, and pex_destroy, wait for every child not yet
 // waited for (a temporary-file pipeline waits for earlier children only when
-// a later stage starts). Taking the last stage's output completes the
-// pipeline: no stage can start after pex_open_output_stream().
+// a later stage starts). Once any wait has failed, in a query or in a launch,
+// every later query fails too: that child's status is lost for good. Taking
+// the last stage's output completes the pipeline: no stage can start after
+// pex_open_output_stream().
 #pragma once
 
 #include <cstdint>
@@ -107,6 +109,9 @@ struct pex_pipeline {
     char **temp_files;          // removed and freed by pex_destroy
     const pex_backend_ops *ops; // static, not owned
     void *backend_data;
+    int wait_failed;        // a wait failed: the status and time queries fail
+    int old_err_count;      // entries in old_err_streams
+    FILE **old_err_streams; // streams handed out before err_stream; closed by pex_destroy
 };
 
 pex_pipeline *pex_create_with_backend(uint32_t flags, const char *prog_name, const char *temp_stem,

@@ -31,8 +31,12 @@ int pex_reap_children(pex_pipeline *pex, int force, const char **errmsg, int *er
             *usage = pex_cpu_usage{};
         }
         if (pex->ops->reap(pex, pex->child_pids[i], &pex->child_statuses[i], usage, force, errmsg,
-                           errnum) < 0)
+                           errnum) < 0) {
+            // The child is never waited for again (its pid may already
+            // belong to another process), so its status stays unknown.
             all_waited = 0;
+            pex->wait_failed = 1;
+        }
     }
     pex->reaped_count = pex->child_count;
     return all_waited;

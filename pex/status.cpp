@@ -3,12 +3,14 @@
 namespace {
 
 // Children started after an earlier wait (a later stage in temporary-file
-// mode) are waited for here too, so every entry copied has been filled.
+// mode) are waited for here too, so every entry copied has been filled. A
+// wait that failed before, here or in a launch, fails every query after it:
+// the zero in its entry is no status.
 int wait_for_rest(pex_pipeline *pex)
 {
     const char *msg = nullptr;
     int err = 0;
-    return pex_reap_children(pex, 0, &msg, &err);
+    return pex_reap_children(pex, 0, &msg, &err) != 0 && pex->wait_failed == 0 ? 1 : 0;
 }
 
 // Entries filled by the waits, bounded by what the caller asked for.

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -196,6 +197,55 @@ TEST_F(PipelineTest, CollectTimesCopiesUsageAndZeroesTheRest)
     EXPECT_EQ(pex_collect_times(pex_, 3, u), 1);
     EXPECT_TRUE(fake().reaps[0].usage);
     EXPECT_THAT(u, ElementsAre(fake_usage_of(1000), fake_usage_of(1001), pex_cpu_usage{}));
+}
+
+// A wait that failed leaves a zero in its entry, which is no status: every
+// later query fails too and leaves the caller's array alone, whichever comes
+// first, and whether the wait failed in a query or in a temporary-file launch.
+TEST_F(PipelineTest, AFailedWaitFailsEveryLaterQuery)
+{
+    enum class query { status, times };
+    struct Case {
+        const char *what;
+        bool in_launch; // the wait fails in the second launch, else in the first query
+        query order[3];
+    };
+    const Case cases[] = {
+        {"status first", false, {query::status, query::times, query::status}},
+        {"times first", false, {query::times, query::status, query::times}},
+        {"launch, then status first", true, {query::status, query::times, query::status}},
+        {"launch, then times first", true, {query::times, query::status, query::times}},
+    };
+    for (const Case &c : cases) {
+        fake_reset();
+        if (c.in_launch) {
+            make(PEX_CREATE_TIMES, dir_.file("st").c_str());
+            run_ok(0);
+            fail_plan plan(fake_op::reap, 1, ECHILD);
+            EXPECT_STREQ(run(PEX_FINAL_STAGE), "fake reap") << c.what;
+        } else {
+            make(PEX_CREATE_TIMES | PEX_CREATE_PIPES);
+            run_ok(0);
+            run_ok(PEX_FINAL_STAGE);
+        }
+        for (int i = 0; i < 3; ++i) {
+            std::unique_ptr<fail_plan> plan;
+            if (!c.in_launch && i == 0)
+                plan = std::make_unique<fail_plan>(fake_op::reap, 1, ECHILD);
+            int st[2] = {-7, -7};
+            pex_cpu_usage u[2] = {{9, 9, 9, 9}, {9, 9, 9, 9}};
+            if (c.order[i] == query::status) {
+                EXPECT_EQ(pex_get_status(pex_, 2, st), 0) << c.what << ", query " << i;
+                EXPECT_THAT(st, ElementsAre(-7, -7)) << c.what << ", query " << i;
+            } else {
+                EXPECT_EQ(pex_collect_times(pex_, 2, u), 0) << c.what << ", query " << i;
+                EXPECT_THAT(u, ElementsAre(pex_cpu_usage{9, 9, 9, 9}, pex_cpu_usage{9, 9, 9, 9}))
+                    << c.what << ", query " << i;
+            }
+        }
+        EXPECT_EQ(fake().count(fake_op::reap), c.in_launch ? 1 : 2) << c.what << ": no wait again";
+        destroy();
+    }
 }
 
 // In temporary-file mode the second launch waits for the first child only;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 using ::testing::IsEmpty;
 
@@ -253,6 +254,25 @@ TEST_F(PipelineTest, ErrorStreamIsHandedOutOnceAndFreesThePipeline)
     run_ok(PEX_FINAL_STAGE); // the taken pipe no longer blocks the next stage
     destroy();
     EXPECT_EQ(times_fclosed(err), 1);
+}
+
+// Each stage may send its standard error to a pipe of its own once the one
+// before has been taken; every stream handed out stays readable until
+// pex_destroy, which closes each one exactly once.
+TEST_F(PipelineTest, DestroyClosesEveryErrorStreamHandedOut)
+{
+    make(PEX_CREATE_PIPES);
+    std::vector<FILE *> streams;
+    for (int i = 0; i < 3; ++i) {
+        run_ok(PEX_STDERR_TO_PIPE | (i == 2 ? PEX_FINAL_STAGE : 0));
+        FILE *err = pex_open_error_stream(pex_, 0);
+        ASSERT_NE(err, nullptr) << i;
+        streams.push_back(err);
+    }
+    EXPECT_THAT(fclosed_streams(), IsEmpty()) << "none closed before pex_destroy";
+    destroy();
+    for (FILE *err : streams)
+        EXPECT_EQ(times_fclosed(err), 1);
 }
 
 } // namespace

@@ -322,6 +322,76 @@ TEST(PexRunOnce, HundredFailedSpawnsLeaveNoZombieAndNoDescriptor)
     EXPECT_EQ(open_descriptors(), before);
 }
 
+// Sets one signal's disposition for the guard's life.
+class SignalDisposition {
+  public:
+    SignalDisposition(int sig, void (*handler)(int)) : sig_(sig), old_(signal(sig, handler)) {}
+    SignalDisposition(const SignalDisposition &) = delete;
+    SignalDisposition &operator=(const SignalDisposition &) = delete;
+    ~SignalDisposition() { (void)signal(sig_, old_); }
+
+  private:
+    int sig_;
+    void (*old_)(int);
+};
+
+// With SIGCHLD ignored the system collects children itself and every wait
+// fails: no later query, in either order, may read the failed wait as a
+// status ("exited 0" for a child that exited 3).
+TEST(PexPipeline, WaitsFailedUnderAnIgnoredSigchldFailEveryQuery)
+{
+    const bool status_first[] = {true, false};
+    for (bool first : status_first) {
+        SignalDisposition ignored(SIGCHLD, SIG_IGN);
+        pex_pipeline *pex = pex_create(PEX_CREATE_TIMES, "pex-test", nullptr);
+        int err = 0;
+        ASSERT_EQ(pex_run_stage(pex, PEX_FINAL_STAGE, pex_child_path,
+                                Argv{pex_child_path, "exit", "3"}.get(), nullptr, nullptr, &err),
+                  nullptr);
+        for (int i = 0; i < 4; ++i) {
+            int status = -7;
+            pex_cpu_usage usage = {9, 9, 9, 9};
+            if ((i % 2 == 0) == first) {
+                EXPECT_EQ(pex_get_status(pex, 1, &status), 0) << first << " " << i;
+                EXPECT_EQ(status, -7) << first << " " << i;
+            } else {
+                EXPECT_EQ(pex_collect_times(pex, 1, &usage), 0) << first << " " << i;
+                EXPECT_EQ(usage.user_sec, 9) << first << " " << i;
+            }
+        }
+        pex_destroy(pex);
+    }
+    EXPECT_TRUE(no_children_left());
+}
+
+// A stage may send its standard error to a pipe once the earlier stage's
+// pipe has been taken as a stream; pex_destroy closes every such stream.
+TEST(PexPipeline, HundredPipelinesWithTwoErrorStreamsLeaveNoDescriptor)
+{
+    const std::vector<int> before = open_descriptors();
+    for (int i = 0; i < 100; ++i) {
+        pex_pipeline *pex = pex_create(PEX_CREATE_PIPES, "pex-test", nullptr);
+        int err = 0;
+        ASSERT_EQ(pex_run_stage(pex, PEX_STDERR_TO_PIPE, pex_child_path,
+                                Argv{pex_child_path, "say", "", "E1"}.get(), nullptr, nullptr,
+                                &err),
+                  nullptr);
+        FILE *first = pex_open_error_stream(pex, 0);
+        ASSERT_NE(first, nullptr);
+        ASSERT_EQ(pex_run_stage(pex, PEX_FINAL_STAGE | PEX_STDERR_TO_PIPE, pex_child_path,
+                                Argv{pex_child_path, "say", "", "E2"}.get(), "/dev/null", nullptr,
+                                &err),
+                  nullptr);
+        FILE *second = pex_open_error_stream(pex, 0);
+        ASSERT_NE(second, nullptr);
+        ASSERT_EQ(read_stream(first), "E1");
+        ASSERT_EQ(read_stream(second), "E2");
+        pex_destroy(pex);
+    }
+    EXPECT_EQ(open_descriptors(), before);
+    EXPECT_TRUE(no_children_left());
+}
+
 // No assertion may run while the standard descriptor is closed: gtest
 // would print into whatever took its number.
 class PexPipelineClosedStd : public testing::TestWithParam<int> {};
