@@ -1,6 +1,7 @@
 #include "pex/posix/posix.h"
 #include "pex/posix/slots.h"
 #include "pex/posix/spawn_child.h"
+#include "pex/posix/spawn_signals.h"
 
 #include <cerrno>
 #include <csignal>
@@ -93,31 +94,39 @@ pid_t pex_posix_spawn(pex_pipeline *pex, int flags, const char *executable, char
     // - report: close-on-exec, on 3 or above. The child closes the read end
     //   at once and keeps the write end until its exec or _exit; the parent
     //   closes both before returning, whatever the outcome.
+    // - signals: every one is blocked in this thread from just before vfork
+    //   until the parent resumes, so no handler of ours runs in the child;
+    //   the child sets the caught ones to their default action and takes the
+    //   saved mask back right before its exec (spawn_signals.h).
     int report[2];
     open_report_pipe(report);
 
-    const spawn_plan plan = {pex->prog_name, flags,     executable, argv, env, in, out, err,
-                             close_in_child, report[0], report[1]};
+    spawn_signals signals;
+    const spawn_plan plan = {pex->prog_name, flags,     executable, argv,    env, in, out, err,
+                             close_in_child, report[0], report[1],  &signals};
 
     char **saved_environ = environ;
     pid_t pid = -1;
     int vfork_errno = 0;
     unsigned interval = 1;
     for (int attempt = 0; attempt < vfork_attempts; ++attempt) {
+        pex_posix_signals_block(&signals);
         pid = vfork();
         // The child's work lives in its own frame below ours; it ends in the
         // exec or _exit and never comes back here.
         if (pid == 0)
             pex_posix_spawn_child(&plan); // NOLINT(clang-analyzer-unix.Vfork)
+        vfork_errno = errno;
+        // The child may have switched environ in our shared memory before its
+        // exec; the parent runs on its own environment again before any of
+        // its handlers can run.
+        environ = saved_environ;
+        pex_posix_signals_restore(&signals);
         if (pid > 0)
             break;
-        vfork_errno = errno;
         sleep(interval);
         interval *= 2;
     }
-    // The child may have switched environ in our shared memory before its
-    // exec; from here on the parent runs on its own environment again.
-    environ = saved_environ;
 
     if (pid < 0) {
         if (report[0] >= 0) {

@@ -74,6 +74,8 @@ void pex_posix_spawn_child(const spawn_plan *plan)
     if (failure.step == nullptr) {
         if (plan->env != nullptr)
             environ = const_cast<char **>(plan->env);
+        // Last step before the exec: no handler of the parent's, its mask back.
+        pex_posix_child_signals(plan->signals);
         if ((plan->flags & PEX_USE_PATH) != 0) {
             execvp(plan->executable, plan->argv);
             record(&failure, "execvp");

@@ -6,10 +6,15 @@
 // suspended, so the routine reads the plan, writes nothing of the parent's
 // but `environ` (restored by the parent) and errno (which the parent reads
 // only after calls of its own), and calls only close, dup2, write,
-// errno_text, the exec and _exit: no allocation, no stdio, no locks.
+// errno_text, sigaction, sigprocmask, the exec and _exit: no allocation, no
+// stdio, no locks. It starts with every signal blocked by the parent, so no
+// handler of the parent's can run on the parent's memory in it; just before
+// the exec it sets caught signals back to their default action and takes
+// the parent's mask again (spawn_signals.h).
 #pragma once
 
 #include "pex/pex.h"
+#include "pex/posix/spawn_signals.h"
 
 struct spawn_plan {
     const char *prog_name; // first word of the fallback message
@@ -21,6 +26,7 @@ struct spawn_plan {
     int close_in_child; // -1: none
     int report_read;    // error pipe ends, both close-on-exec; -1: no pipe
     int report_write;
+    const spawn_signals *signals; // the parent's mask, saved when it blocked all
 };
 
 [[noreturn]] __attribute__((noinline)) void pex_posix_spawn_child(const spawn_plan *plan);

@@ -9,6 +9,8 @@
 //   copy [K]      fail with status 3 if any descriptor above 2 is open (each
 //                 one named on stderr as "leaked descriptor N"), else copy
 //                 standard input to standard output adding K to every byte
+//   signals N...  print "N <default|ignored|caught> <blocked|unblocked>" for
+//                 each signal number N, as this program found it at start
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -76,6 +78,24 @@ int copy(unsigned char add)
     }
 }
 
+// What the exec left this program for one signal.
+bool describe_signal(int sig)
+{
+    struct sigaction action {};
+    sigset_t mask;
+    if (sigaction(sig, nullptr, &action) != 0 || sigprocmask(SIG_BLOCK, nullptr, &mask) != 0)
+        return false;
+    const char *disposition = "caught";
+    if ((action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_DFL)
+        disposition = "default";
+    else if ((action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN)
+        disposition = "ignored";
+    char line[64];
+    (void)snprintf(line, sizeof line, "%d %s %s\n", sig, disposition,
+                   sigismember(&mask, sig) == 1 ? "blocked" : "unblocked");
+    return write_text(1, line);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -103,5 +123,12 @@ int main(int argc, char **argv)
         return write_text(1, argv[2]) && write_text(2, argv[3]) ? 0 : 1;
     if (strcmp(mode, "copy") == 0)
         return copy(static_cast<unsigned char>(atoi(arg)));
+    if (strcmp(mode, "signals") == 0) {
+        for (int i = 2; i < argc; ++i) {
+            if (!describe_signal(atoi(argv[i])))
+                return 1;
+        }
+        return 0;
+    }
     return 100;
 }

@@ -1,0 +1,32 @@
+// Signals around a vfork.
+//
+// Between vfork and the exec the child runs on the parent's memory and
+// stack, so none of the parent's signal handlers may run in it: a handler
+// would work on the parent's data from another process, and anything it
+// writes to 0, 1 or 2 would land in the stage's own streams once the child
+// has moved them there. So:
+// - parent: pex_posix_signals_block() blocks every signal in the spawning
+//   thread right before vfork and saves the thread's mask;
+//   pex_posix_signals_restore() puts the mask back once vfork has returned,
+//   that is once the child has left the parent's memory.
+// - child: pex_posix_child_signals(), while everything is still blocked,
+//   sets every caught signal back to its default action (ignored ones stay
+//   ignored, as an exec keeps them), then restores the parent's mask just
+//   before the exec. A signal that arrived meanwhile then meets the default
+//   action, as it would in the program about to run.
+// SIGKILL and SIGSTOP can be neither blocked nor caught and are skipped.
+// Nothing here allocates; the child's part calls only sigaction and
+// sigprocmask, both async-signal-safe. A signal number the system refuses
+// (one the C library keeps for itself) is passed over.
+#pragma once
+
+#include <csignal>
+
+struct spawn_signals {
+    sigset_t parent_mask; // the spawning thread's mask before the block
+    int limit;            // one past the highest signal number, real-time ones included
+};
+
+void pex_posix_signals_block(spawn_signals *saved);
+void pex_posix_signals_restore(const spawn_signals *saved);
+void pex_posix_child_signals(const spawn_signals *saved);
