@@ -12,6 +12,7 @@
 #include "support/alloc.h"
 #include "support/str_join.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,6 +73,7 @@ struct driver_values {
     const char **tool_argv;
     const char *executable;
     const char *run_name;
+    void (*inherited_sigchld)(int); // SIGCHLD's disposition before the run set the default
 };
 driver_values run;
 
@@ -214,6 +216,10 @@ int driver_main(int argc, char **argv)
     run.executable =
         has_slash(run.tool_path) ? run.tool_path : str_join("./", run.tool_path, nullptr);
     run.run_name = str_join("kesh-", run.tool_path, nullptr);
+
+    // An ignored SIGCHLD survives exec, and with it the system collects the
+    // tool itself: no wait could then tell its status.
+    run.inherited_sigchld = signal(SIGCHLD, SIG_DFL);
 
     int wait_status = 0;
     int errnum = 0;

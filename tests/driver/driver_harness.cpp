@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -196,6 +197,8 @@ run_result run_program(const program_launch &launch, const std::string &scratch)
             limit.rlim_cur = limit.rlim_max;
             setrlimit(RLIMIT_CORE, &limit);
         }
+        if (launch.sigchld_ign)
+            (void)signal(SIGCHLD, SIG_IGN);
         execve(launch.program.c_str(), argv.data(), env.data());
         _exit(127);
     }

@@ -58,6 +58,7 @@ struct program_launch {
     std::string stdin_text;
     std::vector<int> keep_fds; // descriptors above 2 left open; all others are closed
     bool core_files = false;   // raise the core file limit to the hard limit
+    bool sigchld_ign = false;  // SIGCHLD ignored across the exec, as some callers leave it
 };
 struct run_result {
     int status = -1; // wait status

@@ -378,6 +378,37 @@ TEST_F(DriverRun, ToolThatDumpedCoreIsSaidToHaveDumpedCore)
     EXPECT_EQ(result.err, signal_line(tree_tool("nm"), SIGQUIT, ", core dumped"));
 }
 
+// Daemons, build servers and scripting languages often leave SIGCHLD
+// ignored, and that survives their exec of a program. The programs still
+// report the tool's own status, as they do for any other caller.
+TEST_F(DriverRun, ToolStatusComesBackWhenTheCallerIgnoresSigchld)
+{
+    struct Case {
+        const char *tool;
+        std::string change;
+        int exit_code;
+        bool signal_line;
+    };
+    const Case cases[] = {
+        {"nm", "KESH_FAKE_TOOL_EXIT=0", 0, false},
+        {"ar", "KESH_FAKE_TOOL_EXIT=3", 3, false},
+        {"ranlib", "KESH_FAKE_TOOL_EXIT=255", 255, false},
+        {"nm", "KESH_FAKE_TOOL_SIGNAL=" + std::to_string(SIGTERM), 1, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.tool) + " " + c.change);
+        program_launch launch;
+        launch.program = tree.bin + "/kesh-" + c.tool;
+        launch.argv = {launch.program, "x.o"};
+        launch.env = env({c.change});
+        launch.sigchld_ign = true;
+        run_result result = run(launch);
+        EXPECT_EQ(exit_code(result), c.exit_code);
+        EXPECT_EQ(result.err, c.signal_line ? signal_line(tree_tool(c.tool), SIGTERM, "") : "");
+        EXPECT_TRUE(tool_ran());
+    }
+}
+
 TEST_F(DriverRun, FoundToolThatCannotBeExecutedIsAnErrorRunningIt)
 {
     write_file(tree.target_bin + "/ranlib", "#!/nonexistent/interpreter\n", 0755);
