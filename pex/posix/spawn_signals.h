@@ -14,6 +14,8 @@
 //   ignored, as an exec keeps them), then restores the parent's mask just
 //   before the exec. A signal that arrived meanwhile then meets the default
 //   action, as it would in the program about to run.
+// vfork shares the parent's memory but not its table of signal actions: the
+// child's changes to its dispositions leave the parent's as they were.
 // SIGKILL and SIGSTOP can be neither blocked nor caught and are skipped.
 // Nothing here allocates; the child's part calls only sigaction and
 // sigprocmask, both async-signal-safe. A signal number the system refuses

@@ -1,10 +1,12 @@
 // Small RAII tools for tests that start real children: descriptors and
 // pipes that close themselves, a temporary directory that removes itself, a
 // guard that closes one of the standard descriptors and puts it back, and
-// checks for zombies and for descriptors the test process holds.
+// checks for zombies and for descriptors the test process holds; reading a
+// stream or file whole.
 #pragma once
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <ftw.h>
@@ -75,6 +77,17 @@ inline std::string read_all(int fd)
             return text;
         text.append(buf, static_cast<size_t>(n));
     }
+}
+
+// Everything readable from `stream` until end of file or an error.
+inline std::string read_stream(FILE *stream)
+{
+    std::string data;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, stream)) > 0)
+        data.append(buf, n);
+    return data;
 }
 
 inline std::string read_file(const std::string &path)

@@ -42,16 +42,6 @@ std::string first_difference(const std::string &got, const std::string &want)
            std::to_string(got.size()) + " (want " + std::to_string(want.size()) + ")";
 }
 
-std::string read_stream(FILE *stream)
-{
-    std::string data;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, stream)) > 0)
-        data.append(buf, n);
-    return data;
-}
-
 std::vector<int> statuses_of(pex_pipeline *pex, int count)
 {
     std::vector<int> statuses(static_cast<size_t>(count), -1);

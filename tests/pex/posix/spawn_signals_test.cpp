@@ -180,16 +180,6 @@ void noisy_handler(int /*sig*/)
     _exit(0);
 }
 
-std::string read_stream(FILE *stream)
-{
-    std::string data;
-    char buf[256];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, stream)) > 0)
-        data.append(buf, n);
-    return data;
-}
-
 // The victim: in a process group of its own, with a noisy handler for `sig`,
 // runs `echo hello | cat` pipelines while the group is stormed.
 [[noreturn]] void victim(int sig, int pipelines, bool check_output, StormReport *report)
