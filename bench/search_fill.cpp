@@ -38,7 +38,7 @@ void release(search_list *list)
 void fill_from_string(benchmark::State &state)
 {
     const std::string value = directories(state.range(0));
-    for (auto _ : state) {
+    while (state.KeepRunning()) {
         search_list list{};
         search_list_add_string(value.c_str(), &list);
         benchmark::DoNotOptimize(list.head);
@@ -56,7 +56,7 @@ void fill_from_variable(benchmark::State &state)
         state.SkipWithError("setenv failed");
         return;
     }
-    for (auto _ : state) {
+    while (state.KeepRunning()) {
         search_list list{};
         search_list_add_env("KESH_BENCH_PATH", &list);
         benchmark::DoNotOptimize(list.head);

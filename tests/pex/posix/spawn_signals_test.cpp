@@ -121,6 +121,7 @@ TEST(SpawnSignals, TheProgramGetsTheParentsMaskAndIgnoredSignals)
         expected += std::to_string(c.sig) + " " + c.seen + "\n";
     }
     std::vector<char *> argv;
+    argv.reserve(words.size() + 1);
     for (std::string &word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -171,7 +172,7 @@ void noisy_handler(int /*sig*/)
 // its parent is gone or ends it.
 [[noreturn]] void storm(int sig, pid_t parent)
 {
-    signal(sig, SIG_IGN);
+    (void)signal(sig, SIG_IGN);
     const timespec pause = {0, 10000};
     while (getppid() == parent) {
         kill(0, sig);
