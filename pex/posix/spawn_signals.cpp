@@ -4,25 +4,18 @@
 
 namespace {
 
-// The classic bound: NSIG where the system names it (FreeBSD's counts the
-// traditional 32 only), else the 64 signals most kernels have.
-#if defined(NSIG)
-constexpr int classic_limit = NSIG;
+// One past the highest signal number, real-time signals included, fixed at
+// compile time (glibc's SIGRTMAX is a call). Linux's NSIG covers its
+// real-time signals; FreeBSD's counts the traditional 32 only, and
+// _SIG_MAXSIG names its real bound. Elsewhere the 64 most kernels have.
+#if defined(_SIG_MAXSIG)
+constexpr int signal_limit = _SIG_MAXSIG + 1;
+#elif defined(NSIG)
+constexpr int signal_limit = NSIG;
 #else
-constexpr int classic_limit = 65;
+constexpr int signal_limit = 65;
 #endif
-
-// Real-time signals lie above the classic bound on some systems; SIGRTMAX
-// may be a call into the C library, so it is read here, in the parent.
-int signal_limit()
-{
-    int limit = classic_limit;
-#if defined(SIGRTMAX)
-    if (SIGRTMAX + 1 > limit)
-        limit = SIGRTMAX + 1;
-#endif
-    return limit;
-}
+static_assert(signal_limit > SIGKILL && signal_limit > SIGSTOP);
 
 bool is_caught(const struct sigaction &action)
 {
@@ -35,7 +28,6 @@ bool is_caught(const struct sigaction &action)
 
 void pex_posix_signals_block(spawn_signals *saved)
 {
-    saved->limit = signal_limit();
     sigset_t all;
     sigfillset(&all);
     (void)pthread_sigmask(SIG_SETMASK, &all, &saved->parent_mask);
@@ -51,7 +43,7 @@ void pex_posix_child_signals(const spawn_signals *saved)
     struct sigaction to_default = {};
     to_default.sa_handler = SIG_DFL;
     sigemptyset(&to_default.sa_mask);
-    for (int sig = 1; sig < saved->limit; ++sig) {
+    for (int sig = 1; sig < signal_limit; ++sig) {
         if (sig == SIGKILL || sig == SIGSTOP)
             continue;
         struct sigaction current;

@@ -26,7 +26,6 @@
 
 struct spawn_signals {
     sigset_t parent_mask; // the spawning thread's mask before the block
-    int limit;            // one past the highest signal number, real-time ones included
 };
 
 void pex_posix_signals_block(spawn_signals *saved);
