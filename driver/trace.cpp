@@ -74,8 +74,8 @@ void write_line(const char *name, const char *text, const line_word *words, size
 
 } // namespace
 
-void driver_trace_installation(const char *name, const char *program_path,
-                               const char *lib_prefix, const char *libexec_prefix)
+void driver_trace_installation(const char *name, const char *program_path, const char *lib_prefix,
+                               const char *libexec_prefix)
 {
     search_set_trace(1);
     const line_word words[] = {

@@ -13,6 +13,6 @@
 // once it is written; allocation failure ends the process (support/alloc.h).
 #pragma once
 
-void driver_trace_installation(const char *name, const char *program_path,
-                               const char *lib_prefix, const char *libexec_prefix);
+void driver_trace_installation(const char *name, const char *program_path, const char *lib_prefix,
+                               const char *libexec_prefix);
 void driver_trace_command(const char *name, const char *executable, const char *const *argv);
