@@ -140,9 +140,9 @@ int driver_main(int argc, char **argv)
         argc = 0;
     const char *shown_name = argc > 0 ? argv[0] : self_name;
 
+    run.env = driver_read_environment();
     // Set even to "", the variable names the program's directory; it is
     // joined directly, so only a value ending in '/' names a directory.
-    run.env = driver_read_environment();
     run.program_path = argc > 0 ? argv[0] : nullptr;
     if (run.env.exec_prefix != nullptr)
         run.program_path = str_join(run.env.exec_prefix, self_name, nullptr);

@@ -20,26 +20,24 @@ size_t quoted_length(const char *word)
     return length;
 }
 
+// Copies `text` without its NUL; returns the end of what it wrote.
+char *put_text(char *out, const char *text)
+{
+    while (*text != '\0')
+        *out++ = *text++;
+    return out;
+}
+
 char *put_quoted(char *out, const char *word)
 {
     *out++ = '\'';
     for (const char *c = word; *c != '\0'; ++c) {
-        if (*c == '\'') {
-            memcpy(out, "'\\''", 4);
-            out += 4;
-        } else {
-            *out++ = *c;
-        }
+        if (*c == '\'')
+            out = put_text(out, "'\\'");
+        *out++ = *c;
     }
     *out++ = '\'';
     return out;
-}
-
-char *put_text(char *out, const char *text)
-{
-    size_t length = strlen(text);
-    memcpy(out, text, length);
-    return out + length;
 }
 
 // One line, one write: "<name>: <text>" then, for each word, its lead (or
