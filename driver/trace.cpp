@@ -40,8 +40,8 @@ char *put_quoted(char *out, const char *word)
     return out;
 }
 
-// One line, one write: "<name>: <text>" then, for each word, its lead (or
-// " ") and the word quoted. A null word is shown by its lead alone.
+// One line, one write: "<name>: <text>" then, for each word, its lead and,
+// unless the word is null, the word quoted.
 struct line_word {
     const char *lead;
     const char *word;

@@ -8,7 +8,7 @@
 // starts with `name` and ": " as the programs' other messages do, and every
 // path and argument in it is quoted for a POSIX shell, which reads each back
 // as exactly the bytes it stands for; a newline inside an argument stays
-// inside its quotes. Each line goes to standard error in one write, so lines
+// inside its quotes. Each line goes to standard error in one call, so lines
 // of programs run side by side do not mix. What a line is built in is freed
 // once it is written; allocation failure ends the process (support/alloc.h).
 #pragma once

@@ -50,20 +50,13 @@ class DriverTrace : public testing::Test {
     scratch_dir scratch;
     std::string argv_file = scratch.path + "/argv";
 
-    // The base environment with `changes` applied: "NAME=value" sets, a bare
-    // "NAME" unsets.
+    // The base environment with `changes` applied (env_with).
     strings env(const strings &changes) const
     {
         strings entries = {"PATH=/nowhere", "KESH_FAKE_TOOL_ARGV=" + argv_file};
         for (const std::string &entry : sanitizer_env())
             entries.push_back(entry);
-        for (const std::string &change : changes) {
-            std::string name = change.substr(0, change.find('=')) + "=";
-            std::erase_if(entries, [&](const std::string &e) { return e.starts_with(name); });
-            if (change.find('=') != std::string::npos)
-                entries.push_back(change);
-        }
-        return entries;
+        return env_with(entries, changes);
     }
 
     run_result run(const program_launch &launch)
