@@ -5,7 +5,9 @@
 // releases it all.
 #include "driver/driver.h"
 
+#include "driver/environment.h"
 #include "driver/exit_status.h"
+#include "driver/trace.h"
 #include "pex/pex.h"
 #include "relocate/relocate.h"
 #include "search/search_list.h"
@@ -60,6 +62,7 @@ search_list exec_path_list;
 // Every value a run makes, kept reachable until the process ends: nothing is
 // freed, and nothing should look lost to a leak checker either.
 struct driver_values {
+    driver_environment env;
     const char *program_path;
     const char *lib_prefix;
     const char *libexec_prefix;
@@ -139,14 +142,17 @@ int driver_main(int argc, char **argv)
         argc = 0;
     const char *shown_name = argc > 0 ? argv[0] : self_name;
 
+    run.env = driver_read_environment();
     // Set even to "", the variable names the program's directory; it is
     // joined directly, so only a value ending in '/' names a directory.
     run.program_path = argc > 0 ? argv[0] : nullptr;
-    if (const char *exec_prefix = getenv("KESH_EXEC_PREFIX"))
-        run.program_path = str_join(exec_prefix, self_name, nullptr);
+    if (run.env.exec_prefix != nullptr)
+        run.program_path = str_join(run.env.exec_prefix, self_name, nullptr);
 
     run.lib_prefix = installation_dir(run.program_path, INSTALL_LIB_DIR);
     run.libexec_prefix = installation_dir(run.program_path, INSTALL_LIBEXEC_DIR);
+    if (run.env.trace)
+        driver_trace_installation(shown_name, run.program_path, run.lib_prefix, run.libexec_prefix);
 
     // Both are ':'-separated strings: an installation path holding ':'
     // becomes several entries. The fixed parts are joined by the compiler.
@@ -154,7 +160,9 @@ int driver_main(int argc, char **argv)
     run.versioned_libexec_dir = str_join(run.libexec_prefix, versioned_below_libexec, nullptr);
     search_list_add_string(run.target_bin_dir, &tool_search_list);
     search_list_add_string(run.versioned_libexec_dir, &tool_search_list);
-    search_list_add_env("PATH", &exec_path_list);
+    // What search_list_add_env("PATH") would do, from the one pass above.
+    if (run.env.path != nullptr)
+        search_list_add_string(run.env.path, &exec_path_list);
 
     bool usage_error = false;
     run.b_dir = take_b_option(&argc, argv, &usage_error);
@@ -216,6 +224,8 @@ int driver_main(int argc, char **argv)
     run.executable =
         has_slash(run.tool_path) ? run.tool_path : str_join("./", run.tool_path, nullptr);
     run.run_name = str_join("kesh-", run.tool_path, nullptr);
+    if (run.env.trace)
+        driver_trace_command(shown_name, run.executable, run.tool_argv);
 
     // An ignored SIGCHLD survives exec, and with it the system collects the
     // tool itself: no wait could then tell its status.

@@ -81,6 +81,44 @@ TEST(DriverEntry, EmptyArgumentVectorIsHandled)
                                                  expected_libexec(tree.bin) + PLUGIN_FILE_NAME}));
 }
 
+// Traced with no program name: the messages name the program by its own
+// name, and the first line says that there was no path to start from.
+TEST(DriverEntry, EmptyArgumentVectorIsTracedUnderItsOwnName)
+{
+    const std::string versioned = std::string(TARGET_TRIPLET) + "/" + TOOL_VERSION + "/";
+    const std::string target_bin =
+        std::string(INSTALL_LIB_DIR) + versioned + INSTALL_ROOT_CLIMB + TARGET_TRIPLET + "/bin";
+    const std::string libexec = INSTALL_LIBEXEC_DIR + versioned;
+    if (access((libexec + PLUGIN_FILE_NAME).c_str(), F_OK) == 0)
+        GTEST_SKIP() << "a plug-in is installed in the build-time directory";
+
+    scratch_dir scratch;
+    entry_result result =
+        run_with_empty_argv(scratch.path, {"KESH_EXEC_PREFIX", "PATH=/nowhere", "KESH_TRACE=1"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, std::string("kesh-ar: installation from no program path: lib '") +
+                              INSTALL_LIB_DIR + "' libexec '" + INSTALL_LIBEXEC_DIR + "'\n" +
+                              "Convert string '" + target_bin +
+                              "' into prefixes, separator = ':'\n  - add prefix: " + target_bin +
+                              "/\n" + "Convert string '" + libexec +
+                              "' into prefixes, separator = ':'\n" + "  - add prefix: " + libexec +
+                              "\n" + "Convert string '/nowhere' into prefixes, separator = ':'\n" +
+                              "  - add prefix: /nowhere/\n" + "Looking for 'libtarn_plugin.so'\n" +
+                              "kesh-ar: Cannot find plugin 'libtarn_plugin.so'\n");
+
+    tree_layout tree =
+        stage_tree(scratch.path + "/tree", {.programs = false, .tool = KESH_HELPER_KESH_FAKE_TOOL});
+    result = run_with_empty_argv(scratch.path, {"KESH_EXEC_PREFIX=" + tree.bin + "/",
+                                                "KESH_FAKE_TOOL_ARGV", "KESH_TRACE=1"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_TRUE(result.err.starts_with("kesh-ar: installation from '" + tree.bin + "/kesh-ar': "))
+        << result.err;
+    EXPECT_TRUE(result.err.ends_with("\nkesh-ar: running '" + expected_target_bin(tree.bin) +
+                                     "ar' '--plugin' '" + expected_libexec(tree.bin) +
+                                     PLUGIN_FILE_NAME + "'\n"))
+        << result.err;
+}
+
 // Wait statuses as the platform makes them, from children that really end so.
 int status_of_child(void (*body)(), int options = 0)
 {

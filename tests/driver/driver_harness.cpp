@@ -222,6 +222,18 @@ std::vector<std::string> sanitizer_env()
     return entries;
 }
 
+std::vector<std::string> env_with(std::vector<std::string> base,
+                                  const std::vector<std::string> &changes)
+{
+    for (const std::string &change : changes) {
+        std::string name = change.substr(0, change.find('=')) + "=";
+        std::erase_if(base, [&](const std::string &e) { return e.starts_with(name); });
+        if (change.find('=') != std::string::npos)
+            base.push_back(change);
+    }
+    return base;
+}
+
 std::string built_program(const std::string &tool)
 {
     if (tool == "ar")

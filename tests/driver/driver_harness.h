@@ -71,5 +71,10 @@ run_result run_program(const program_launch &launch, const std::string &scratch)
 // "NAME=value" entries; empty otherwise.
 std::vector<std::string> sanitizer_env();
 
+// `base` with `changes` applied in order: "NAME=value" takes the place of
+// every entry of NAME, at the end; a bare "NAME" removes them.
+std::vector<std::string> env_with(std::vector<std::string> base,
+                                  const std::vector<std::string> &changes);
+
 // Built programs and helpers, from the build.
 std::string built_program(const std::string &tool); // "ar" -> .../kesh-ar

@@ -36,13 +36,7 @@ class DriverRun : public testing::Test {
         strings entries = {"PATH=/usr/bin:/bin", "KESH_FAKE_TOOL_ARGV=" + argv_file};
         for (const std::string &entry : sanitizer_env())
             entries.push_back(entry);
-        for (const std::string &change : changes) {
-            std::string name = change.substr(0, change.find('=')) + "=";
-            std::erase_if(entries, [&](const std::string &e) { return e.starts_with(name); });
-            if (change.find('=') != std::string::npos)
-                entries.push_back(change);
-        }
-        return entries;
+        return env_with(entries, changes);
     }
 
     // Runs tree/bin/kesh-<tool> with the given arguments, argv[0] its path.
