@@ -52,8 +52,7 @@ enum : int {
     PEX_ERROR_BINARY = 0x80,
     PEX_OUTPUT_APPEND = 0x100,
     PEX_ERROR_APPEND = 0x200,
-    // The backend ends the child (SIGTERM) when the process that started it
-    // dies; where the system cannot ask for that, the flag does nothing.
+    // SIGTERM ends the child when its starter dies; no effect where unsupported.
     PEX_END_WITH_PARENT = 0x400,
 };
 static_assert((PEX_END_WITH_PARENT &

@@ -61,17 +61,6 @@ bool exited_with(int status, int code)
     return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == code;
 }
 
-class SigpipeIgnored {
-  public:
-    SigpipeIgnored() : old_(signal(SIGPIPE, SIG_IGN)) {}
-    SigpipeIgnored(const SigpipeIgnored &) = delete;
-    SigpipeIgnored &operator=(const SigpipeIgnored &) = delete;
-    ~SigpipeIgnored() { (void)signal(SIGPIPE, old_); }
-
-  private:
-    void (*old_)(int);
-};
-
 class PexEndWithParent : public testing::Test {
   protected:
     void SetUp() override
