@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <poll.h>
 #include <unistd.h>
 
 #if defined(__linux__)
@@ -10,7 +11,7 @@
 #include <sys/procctl.h>
 #endif
 
-const char *pex_posix_end_with_parent(pid_t parent)
+const char *pex_posix_end_with_parent(int report_fd, pid_t parent)
 {
 #if defined(__linux__) || (defined(__FreeBSD__) && defined(PROC_PDEATHSIG_CTL))
 #if defined(__linux__)
@@ -22,13 +23,28 @@ const char *pex_posix_end_with_parent(pid_t parent)
         return "procctl";
 #endif
     // From here a dying parent signals us; one that died before the request
-    // did not, and we were adopted: the pid tells.
-    if (getppid() != parent) {
-        errno = ESRCH;
+    // did not. A process closes its descriptors before its children are
+    // handed on, so a dead parent's read end is already closed: poll shows
+    // that on our write end as POLLERR (Linux) or POLLHUP (FreeBSD).
+    if (report_fd >= 0) {
+        pollfd end = {report_fd, POLLOUT, 0};
+        int ready;
+        do {
+            ready = poll(&end, 1, 0);
+        } while (ready < 0 && errno == EINTR);
+        if (ready < 0)
+            return "poll";
+        if ((end.revents & (POLLERR | POLLHUP)) != 0) {
+            errno = ESRCH;
+            return "poll";
+        }
+    } else if (getppid() != parent) {
+        errno = ESRCH; // adopted: the parent is gone
         return "getppid";
     }
 #else
-    (void)parent; // no such request on this system: the flag does nothing
+    (void)report_fd; // no such request on this system: the flag does nothing
+    (void)parent;
 #endif
     return nullptr;
 }
