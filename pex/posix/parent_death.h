@@ -2,18 +2,14 @@
 //
 // pex_posix_end_with_parent() runs in the vfork child, before its exec, for a
 // stage with PEX_END_WITH_PARENT, and so keeps the child's rules: no
-// allocation, no locks, only the request, poll and getppid. It asks the
+// allocation, no locks, only the request below and getppid. It asks the
 // kernel for SIGTERM when the parent dies, then checks that the parent is
-// still alive: one that died before the request sends nothing, and the
-// child, adopted by another process, must not run the program. The check
-// looks at `report_fd`, the write end of the error pipe, whose only read end
-// is the parent's; without that pipe it compares getppid() with `parent`,
-// the pid the parent recorded before vfork for that case only.
-//
-// Null on success; otherwise the failed step with errno set: the request
-// ("prctl" on Linux, "procctl" on FreeBSD) with its errno, or, when the
-// parent is already gone, "poll" or "getppid" with ESRCH. On a system with no
-// such request it does nothing.
+// still `parent`, the pid the parent recorded before vfork: a parent that
+// died before the request sends nothing, and the child, now another
+// process's, must not run the program. Null on success; otherwise the step
+// that failed, with errno set: the request ("prctl" on Linux, "procctl" on
+// FreeBSD) with its own errno, or "getppid" with ESRCH when the parent is
+// already gone. On a system with no such request it does nothing.
 //
 // What it cannot cover, being the kernel's rule: Linux signals when the
 // thread that started the child ends, so that thread must outlive the child;
@@ -23,4 +19,4 @@
 
 #include <sys/types.h>
 
-const char *pex_posix_end_with_parent(int report_fd, pid_t parent);
+const char *pex_posix_end_with_parent(pid_t parent);

@@ -22,8 +22,8 @@ pex_pipeline *pex_create(uint32_t flags, const char *prog_name, const char *temp
 // one program image (the child writes before any exec replaces it).
 struct pex_spawn_failure {
     // "dup2", "close", "execvp" or "execv"; with PEX_END_WITH_PARENT also
-    // the request ("prctl", "procctl"), or "poll" or "getppid" with ESRCH
-    // (the parent died first). Null: no failure.
+    // the request ("prctl", "procctl") or "getppid" (ESRCH: the parent died
+    // first). Null: no failure.
     const char *step;
     int32_t errnum;
 };

@@ -96,10 +96,9 @@ pid_t pex_posix_spawn(pex_pipeline *pex, int flags, const char *executable, char
     int report[2];
     open_report_pipe(report);
 
-    // Without the error pipe the child can tell a parent that died before it
-    // asked to end with it only by this pid; with the pipe the parent's end
-    // tells, and the start makes no call for it.
-    const pid_t parent = (flags & PEX_END_WITH_PARENT) != 0 && report[1] < 0 ? getpid() : 0;
+    // The child compares its parent with this, to tell a parent that died
+    // before the child asked to end with it.
+    const pid_t parent = (flags & PEX_END_WITH_PARENT) != 0 ? getpid() : 0;
     const spawn_plan plan = {pex->prog_name, flags,     executable, argv,  env, in, out, err,
                              close_in_child, report[0], report[1],  parent};
 

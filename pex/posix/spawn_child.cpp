@@ -74,7 +74,7 @@ void pex_posix_spawn_child(const spawn_plan *plan)
     // Any time before the exec will do, before or after the signal mask is
     // restored: a SIGTERM that comes while signals are blocked waits for it.
     if (failure.step == nullptr && (plan->flags & PEX_END_WITH_PARENT) != 0) {
-        if (const char *step = pex_posix_end_with_parent(plan->report_write, plan->parent))
+        if (const char *step = pex_posix_end_with_parent(plan->parent))
             record(&failure, step);
     }
 

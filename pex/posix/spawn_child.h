@@ -6,7 +6,7 @@
 // suspended, so the routine reads the plan, writes nothing of the parent's
 // but `environ` (restored by the parent) and errno (which the parent reads
 // only after calls of its own), and calls only close, dup2, write,
-// errno_text, pex_posix_end_with_parent (the parent-death request, poll and
+// errno_text, pex_posix_end_with_parent (the parent-death request and
 // getppid), the exec and _exit: no allocation, no stdio, no locks.
 #pragma once
 
@@ -22,7 +22,7 @@ struct spawn_plan {
     int close_in_child; // -1: none
     int report_read;    // error pipe ends, both close-on-exec; -1: no pipe
     int report_write;
-    pid_t parent; // getpid() before vfork, with PEX_END_WITH_PARENT and no pipe
+    pid_t parent; // getpid() before vfork, with PEX_END_WITH_PARENT
 };
 
 [[noreturn]] __attribute__((noinline)) void pex_posix_spawn_child(const spawn_plan *plan);

@@ -46,18 +46,6 @@ int before_request()
 
 extern "C" {
 
-int __real_pipe2(int fds[2], int flags);
-int __wrap_pipe2(int fds[2], int flags);
-
-int __wrap_pipe2(int fds[2], int flags)
-{
-    if (death_request.no_report_pipe) {
-        errno = EMFILE;
-        return -1;
-    }
-    return __real_pipe2(fds, flags);
-}
-
 #if defined(__linux__)
 int __real_prctl(int option, ...);
 int __wrap_prctl(int option, ...);

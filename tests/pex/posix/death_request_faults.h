@@ -1,9 +1,9 @@
-// Link-time wrappers for the tests of PEX_END_WITH_PARENT: the parent-death
-// request (prctl on Linux, procctl on FreeBSD) and pipe2, which the spawn
-// uses only for its error pipe. Only that request is matched; other calls,
-// and every call while the plan is `pass`, go straight through. The wrapper runs in vfork children,
-// which share the memory of the process that set the plan, so it counts there too and does only
-// what such a child may: kill, getppid, nanosleep, write.
+// Link-time wrapper of the parent-death request (prctl on Linux, procctl on
+// FreeBSD) for the tests of PEX_END_WITH_PARENT. Only that request is
+// matched; other calls, and every call while the plan is `pass`, go
+// straight through. The wrapper runs in vfork children, which share the
+// memory of the process that set the plan, so it counts there too and does
+// only what such a child may: kill, getppid, nanosleep, write.
 #pragma once
 
 enum class death_request_action {
@@ -17,8 +17,7 @@ struct death_request_plan {
     death_request_action action;
     int error;
     int pid_fd;
-    int calls;           // requests seen
-    bool no_report_pipe; // pipe2 fails with EMFILE, so spawns go on without it
+    int calls; // requests seen
 };
 
 extern death_request_plan death_request;

@@ -133,31 +133,26 @@ TEST_F(PexEndWithParent, StageEndsWithItsKilledParentOnlyWhenAsked)
 }
 
 // The parent dies between vfork and the child's request (the wrapper kills
-// it), so no signal will ever come: the child must see that its parent is
-// gone, through the error pipe or, without one, through its parent's pid,
+// it), so no signal will ever come: the child must see that it was adopted
 // and leave without running the program, whether its report then fails to
 // be written or its write kills it.
 TEST_F(PexEndWithParent, ChildWhoseParentDiedBeforeTheRequestNeverRunsTheProgram)
 {
     struct Case {
-        bool report_pipe;
         bool sigpipe_ignored;
-        int exit_code;    // -1: ended by SIGPIPE instead
-        const char *step; // in the fallback message; null: no message
+        int exit_code; // -1: ended by SIGPIPE instead
+        bool message;  // the fallback message on its standard error
     };
-    const Case cases[] = {
-        {true, true, 255, "poll"},
-        {true, false, -1, nullptr},
-        {false, false, 255, "getppid"},
-    };
+    const Case cases[] = {{true, 255, true}, {false, -1, false}};
+    const std::string message = std::string("pex-test: error trying to exec '") + pex_child_path +
+                                "': getppid: " + errno_text(ESRCH) + "\n";
     for (const Case &c : cases) {
         Pipe out, err, pids;
         for (Pipe *pipe : {&out, &err, &pids})
             close_on_exec(*pipe);
         pid_t parent = fork_parent([&] {
             (void)signal(SIGPIPE, c.sigpipe_ignored ? SIG_IGN : SIG_DFL);
-            death_request = {death_request_action::kill_parent_first, 0, pids.write_end.fd, 0,
-                             !c.report_pipe};
+            death_request = {death_request_action::kill_parent_first, 0, pids.write_end.fd, 0};
             pex_pipeline pex = backend_record();
             spawn_child(&pex, PEX_END_WITH_PARENT, pex_child_path,
                         {pex_child_path, "say", "ran", "ran"},
@@ -175,60 +170,48 @@ TEST_F(PexEndWithParent, ChildWhoseParentDiedBeforeTheRequestNeverRunsTheProgram
 
         // It leaves whatever it does, so a plain wait cannot hang.
         int status = wait_for(child);
-        const std::string what = std::string("pipe ") + (c.report_pipe ? "yes" : "no") +
-                                 ", SIGPIPE " + (c.sigpipe_ignored ? "ignored" : "default");
         if (c.exit_code >= 0)
-            EXPECT_TRUE(exited_with(status, c.exit_code)) << what << "; status " << status;
+            EXPECT_TRUE(exited_with(status, c.exit_code)) << "SIGPIPE ignored; status " << status;
         else
-            EXPECT_TRUE(killed_by(status, SIGPIPE)) << what << "; status " << status;
-        EXPECT_EQ(read_all(out.read_end.fd), "") << what;
-        const std::string message =
-            c.step == nullptr ? std::string()
-                              : std::string("pex-test: error trying to exec '") + pex_child_path +
-                                    "': " + c.step + ": " + errno_text(ESRCH) + "\n";
-        EXPECT_EQ(read_all(err.read_end.fd), message) << what;
+            EXPECT_TRUE(killed_by(status, SIGPIPE)) << "status " << status;
+        EXPECT_EQ(read_all(out.read_end.fd), "");
+        EXPECT_EQ(read_all(err.read_end.fd), c.message ? message : "");
     }
 }
 
-// The request is made only for a stage with the flag, once, and a living
-// parent passes the check with or without the error pipe; when the kernel
-// refuses the request, the spawn fails with the request's name and errno
-// and leaves no child, rather than start a program that could outlive its
-// parent.
+// The request is made only for a stage with the flag, once; when the kernel
+// refuses it, the spawn fails with the request's name and errno and leaves
+// no child, rather than start a program that could outlive its parent.
 TEST_F(PexEndWithParent, OnlyTheFlagMakesTheRequestAndARefusedOneFailsTheSpawn)
 {
     struct Case {
         int flags;
         death_request_action action;
-        bool report_pipe;
         int calls;
         const char *step; // null: the program ran and exited 0
     };
     const Case cases[] = {
-        {0, death_request_action::fail, true, 0, nullptr},
-        {PEX_END_WITH_PARENT, death_request_action::pass, true, 1, nullptr},
-        {PEX_END_WITH_PARENT, death_request_action::pass, false, 1, nullptr},
-        {PEX_END_WITH_PARENT, death_request_action::fail, true, 1, death_request_step},
+        {0, death_request_action::fail, 0, nullptr},
+        {PEX_END_WITH_PARENT, death_request_action::pass, 1, nullptr},
+        {PEX_END_WITH_PARENT, death_request_action::fail, 1, death_request_step},
     };
     pex_pipeline pex = backend_record();
     for (const Case &c : cases) {
-        death_request = {c.action, EINVAL, -1, 0, !c.report_pipe};
+        death_request = {c.action, EINVAL, -1, 0};
         SpawnResult r =
             spawn_child(&pex, c.flags, pex_child_path, {pex_child_path, "exit", "0"}, Stdio{});
         int calls = death_request.calls;
         death_request = death_request_plan{};
-        const std::string what =
-            "flags " + std::to_string(c.flags) + (c.report_pipe ? ", pipe" : ", no pipe");
-        EXPECT_EQ(calls, c.calls) << what;
+        EXPECT_EQ(calls, c.calls) << "flags " << c.flags;
         if (c.step == nullptr) {
-            ASSERT_GT(r.pid, 0) << what << ": " << r.errmsg;
-            EXPECT_EQ(reap_status(&pex, r.pid), 0) << what;
+            ASSERT_GT(r.pid, 0) << r.errmsg;
+            EXPECT_EQ(reap_status(&pex, r.pid), 0);
         } else {
-            EXPECT_EQ(r.pid, -1) << what;
-            EXPECT_STREQ(r.errmsg, c.step) << what;
-            EXPECT_EQ(r.errnum, EINVAL) << what;
+            EXPECT_EQ(r.pid, -1);
+            EXPECT_STREQ(r.errmsg, c.step);
+            EXPECT_EQ(r.errnum, EINVAL);
         }
-        EXPECT_TRUE(no_children_left()) << what;
+        EXPECT_TRUE(no_children_left());
     }
 }
 
