@@ -71,8 +71,8 @@ void pex_posix_spawn_child(const spawn_plan *plan)
         record(&failure, "close");
     if (failure.step == nullptr && (plan->flags & PEX_MERGE_STDERR) != 0 && dup2(1, 2) < 0)
         record(&failure, "dup2");
-    // Any time before the exec will do, before or after the signal mask is
-    // restored: a SIGTERM that comes while signals are blocked waits for it.
+    // Any time before the exec will do: should signals be blocked here, a
+    // SIGTERM from a dying parent waits until they are unblocked.
     if (failure.step == nullptr && (plan->flags & PEX_END_WITH_PARENT) != 0) {
         if (const char *step = pex_posix_end_with_parent(plan->parent))
             record(&failure, step);
