@@ -21,13 +21,16 @@ bool exited_ok(int status)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Stage flags of the run: the bare stage, or with the child asking to end
+// with its parent, as the programs start their tool.
+template <int Flags>
 void pex_run_once_true(benchmark::State &state)
 {
     ballast_hold(static_cast<size_t>(state.range(0)));
     while (state.KeepRunning()) {
         int status = -1, err = 0;
-        const char *msg = pex_run_once(PEX_FINAL_STAGE, true_path, true_argv, "bench", nullptr,
-                                       nullptr, &status, &err);
+        const char *msg =
+            pex_run_once(Flags, true_path, true_argv, "bench", nullptr, nullptr, &status, &err);
         if (msg != nullptr || !exited_ok(status)) {
             state.SkipWithError("pex_run_once failed");
             break;
@@ -69,9 +72,20 @@ void fork_exec_true(benchmark::State &state)
 } // namespace
 
 // Small parent first, then the 2 GiB one, so the ballast is made once.
-BENCHMARK(pex_run_once_true)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(pex_run_once_true<PEX_FINAL_STAGE>)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(pex_run_once_true<PEX_FINAL_STAGE | PEX_END_WITH_PARENT>)
+    ->Arg(0)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 BENCHMARK(posix_spawn_true)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(fork_exec_true)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(pex_run_once_true)->Arg(2048)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(pex_run_once_true<PEX_FINAL_STAGE>)
+    ->Arg(2048)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(pex_run_once_true<PEX_FINAL_STAGE | PEX_END_WITH_PARENT>)
+    ->Arg(2048)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 BENCHMARK(posix_spawn_true)->Arg(2048)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(fork_exec_true)->Arg(2048)->Unit(benchmark::kMicrosecond)->UseRealTime();

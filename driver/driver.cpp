@@ -234,9 +234,10 @@ int driver_main(int argc, char **argv)
     int wait_status = 0;
     int errnum = 0;
     // exec takes char *const[] for historical reasons; the vector is not written.
-    const char *failed_step = pex_run_once(PEX_FINAL_STAGE | PEX_USE_PATH, run.executable,
-                                           const_cast<char *const *>(run.tool_argv), run.run_name,
-                                           nullptr, nullptr, &wait_status, &errnum);
+    // The tool ends with the program, so killing the program stops the work.
+    const char *failed_step = pex_run_once(PEX_FINAL_STAGE | PEX_USE_PATH | PEX_END_WITH_PARENT,
+                                           run.executable, const_cast<char *const *>(run.tool_argv),
+                                           run.run_name, nullptr, nullptr, &wait_status, &errnum);
     if (failed_step != nullptr) {
         // NOLINTNEXTLINE(cert-err33-c): the exit status carries the failure.
         fprintf(stderr, "Error running %s: %s\n", run.tool_path, failed_step);

@@ -54,7 +54,14 @@ enum : int {
     PEX_ERROR_BINARY = 0x80,
     PEX_OUTPUT_APPEND = 0x100,
     PEX_ERROR_APPEND = 0x200,
+    // SIGTERM ends the child when its starter dies; no effect where unsupported.
+    PEX_END_WITH_PARENT = 0x400,
 };
+static_assert((PEX_END_WITH_PARENT &
+               (PEX_FINAL_STAGE | PEX_USE_PATH | PEX_OUTNAME_IS_SUFFIX | PEX_MERGE_STDERR |
+                PEX_INPUT_BINARY | PEX_OUTPUT_BINARY | PEX_STDERR_TO_PIPE | PEX_ERROR_BINARY |
+                PEX_OUTPUT_APPEND | PEX_ERROR_APPEND)) == 0,
+              "each stage flag has a bit of its own");
 
 struct pex_cpu_usage {
     int64_t user_sec;

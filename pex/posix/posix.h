@@ -21,7 +21,10 @@ pex_pipeline *pex_create(uint32_t flags, const char *prog_name, const char *temp
 // `step` pointer means the same to the reader because writer and reader are
 // one program image (the child writes before any exec replaces it).
 struct pex_spawn_failure {
-    const char *step; // "dup2", "close", "execvp" or "execv"; null: no failure
+    // "dup2", "close", "execvp" or "execv"; with PEX_END_WITH_PARENT also
+    // the request ("prctl", "procctl") or "getppid" (ESRCH: the parent died
+    // first). Null: no failure.
+    const char *step;
     int32_t errnum;
 };
 static_assert(sizeof(pex_spawn_failure) == 16);

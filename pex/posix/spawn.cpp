@@ -102,8 +102,11 @@ pid_t pex_posix_spawn(pex_pipeline *pex, int flags, const char *executable, char
     open_report_pipe(report);
 
     spawn_signals signals;
-    const spawn_plan plan = {pex->prog_name, flags,     executable, argv,    env, in, out, err,
-                             close_in_child, report[0], report[1],  &signals};
+    // The child compares its parent with this, to tell a parent that died
+    // before the child asked to end with it.
+    const pid_t parent = (flags & PEX_END_WITH_PARENT) != 0 ? getpid() : 0;
+    const spawn_plan plan = {pex->prog_name, flags,     executable, argv,     env,   in, out, err,
+                             close_in_child, report[0], report[1],  &signals, parent};
 
     char **saved_environ = environ;
     pid_t pid = -1;

@@ -1,5 +1,6 @@
 #include "pex/posix/spawn_child.h"
 
+#include "pex/posix/parent_death.h"
 #include "pex/posix/posix.h"
 #include "support/errno_text.h"
 
@@ -70,6 +71,13 @@ void pex_posix_spawn_child(const spawn_plan *plan)
         record(&failure, "close");
     if (failure.step == nullptr && (plan->flags & PEX_MERGE_STDERR) != 0 && dup2(1, 2) < 0)
         record(&failure, "dup2");
+    // Any time before the exec will do. Signals are still blocked here, so a
+    // SIGTERM from a parent that dies from now on waits for the mask to come
+    // back just before the exec, and ends the child there.
+    if (failure.step == nullptr && (plan->flags & PEX_END_WITH_PARENT) != 0) {
+        if (const char *step = pex_posix_end_with_parent(plan->parent))
+            record(&failure, step);
+    }
 
     if (failure.step == nullptr) {
         if (plan->env != nullptr)

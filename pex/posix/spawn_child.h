@@ -6,7 +6,8 @@
 // suspended, so the routine reads the plan, writes nothing of the parent's
 // but `environ` (restored by the parent) and errno (which the parent reads
 // only after calls of its own), and calls only close, dup2, write,
-// errno_text, sigaction, sigprocmask, the exec and _exit: no allocation, no
+// errno_text, sigaction, sigprocmask, pex_posix_end_with_parent (the
+// parent-death request and getppid), the exec and _exit: no allocation, no
 // stdio, no locks. It starts with every signal blocked by the parent, so no
 // handler of the parent's can run on the parent's memory in it; just before
 // the exec it sets caught signals back to their default action and takes
@@ -18,7 +19,7 @@
 
 struct spawn_plan {
     const char *prog_name; // first word of the fallback message
-    int flags;             // PEX_USE_PATH, PEX_MERGE_STDERR
+    int flags;             // PEX_USE_PATH, PEX_MERGE_STDERR, PEX_END_WITH_PARENT
     const char *executable;
     char *const *argv;
     char *const *env;   // null: keep the inherited environment
@@ -27,6 +28,7 @@ struct spawn_plan {
     int report_read;    // error pipe ends, both close-on-exec; -1: no pipe
     int report_write;
     const spawn_signals *signals; // the parent's mask, saved when it blocked all
+    pid_t parent;                 // getpid() before vfork, with PEX_END_WITH_PARENT
 };
 
 [[noreturn]] __attribute__((noinline)) void pex_posix_spawn_child(const spawn_plan *plan);

@@ -5,6 +5,8 @@
 //                                followed by a NUL byte
 //   KESH_FAKE_TOOL_ECHO=<text>   copy standard input to standard output,
 //                                then write <text> to standard error
+//   KESH_FAKE_TOOL_PID=<fd>      write its pid, as a line of text, to descriptor fd
+//   KESH_FAKE_TOOL_SLEEP=<s>     sleep s seconds
 //   KESH_FAKE_TOOL_SIGNAL=<n>    die by signal n (core files as the limit allows)
 //   KESH_FAKE_TOOL_EXIT=<n>      exit with code n (0 otherwise)
 // The descriptors are listed first, before this program opens any itself.
@@ -71,6 +73,17 @@ int main(int /*argc*/, char **argv)
         record_argv(file, argv);
     if (const char *text = getenv("KESH_FAKE_TOOL_ECHO"))
         echo(text);
+    if (const char *fd = getenv("KESH_FAKE_TOOL_PID")) {
+        char line[24];
+        int n = snprintf(line, sizeof line, "%ld\n", static_cast<long>(getpid()));
+        if (!write_all(atoi(fd), line, static_cast<size_t>(n)))
+            _exit(124);
+    }
+    if (const char *seconds = getenv("KESH_FAKE_TOOL_SLEEP")) {
+        // sleep() may come back early on a signal that does not end us.
+        for (unsigned left = static_cast<unsigned>(atoi(seconds)); left > 0;)
+            left = sleep(left);
+    }
     if (const char *sig = getenv("KESH_FAKE_TOOL_SIGNAL")) {
         int number = atoi(sig);
         (void)signal(number, SIG_DFL);

@@ -1,11 +1,12 @@
 // Small RAII tools for tests that start real children: descriptors and
 // pipes that close themselves, a temporary directory that removes itself, a
-// guard that closes one of the standard descriptors and puts it back, and
-// checks for zombies and for descriptors the test process holds; reading a
-// stream or file whole.
+// guard that closes one of the standard descriptors and puts it back, one
+// that ignores SIGPIPE, and checks for zombies and for descriptors the test
+// process holds; reading a stream or file whole.
 #pragma once
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -160,6 +161,19 @@ class Redirected : StdFdSaved {
         Fd file(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
         dup2(file.fd, fd);
     }
+};
+
+// Ignores SIGPIPE for the guard's life, so a write to a reader that died
+// fails with EPIPE instead of ending the test.
+class SigpipeIgnored {
+  public:
+    SigpipeIgnored() : old_(signal(SIGPIPE, SIG_IGN)) {}
+    SigpipeIgnored(const SigpipeIgnored &) = delete;
+    SigpipeIgnored &operator=(const SigpipeIgnored &) = delete;
+    ~SigpipeIgnored() { (void)signal(SIGPIPE, old_); }
+
+  private:
+    void (*old_)(int);
 };
 
 // Marks every descriptor above 2 that the test process already holds (from

@@ -51,17 +51,6 @@ std::vector<int> statuses_of(pex_pipeline *pex, int count)
 
 constexpr int exited_ok = 0;
 
-class SigpipeIgnored {
-  public:
-    SigpipeIgnored() : old_(signal(SIGPIPE, SIG_IGN)) {}
-    SigpipeIgnored(const SigpipeIgnored &) = delete;
-    SigpipeIgnored &operator=(const SigpipeIgnored &) = delete;
-    ~SigpipeIgnored() { (void)signal(SIGPIPE, old_); }
-
-  private:
-    void (*old_)(int);
-};
-
 // Pipe mode end to end: the parent feeds 16 MiB through the input pipe
 // from a second thread while it reads the last stage through the output
 // stream, so a stage or a parent that does not drain would deadlock. Each
