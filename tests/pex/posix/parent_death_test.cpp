@@ -134,16 +134,16 @@ TEST_F(PexEndWithParent, StageEndsWithItsKilledParentOnlyWhenAsked)
 
 // The parent dies between vfork and the child's request (the wrapper kills
 // it), so no signal will ever come: the child must see that it was adopted
-// and leave without running the program, whether its report then fails to
-// be written or its write kills it.
+// and leave without running the program. Its report cannot reach the dead
+// parent; every signal is still blocked in the child, so that write fails
+// with EPIPE rather than killing it, and the fallback message says why,
+// whatever the parent's SIGPIPE disposition.
 TEST_F(PexEndWithParent, ChildWhoseParentDiedBeforeTheRequestNeverRunsTheProgram)
 {
     struct Case {
         bool sigpipe_ignored;
-        int exit_code; // -1: ended by SIGPIPE instead
-        bool message;  // the fallback message on its standard error
     };
-    const Case cases[] = {{true, 255, true}, {false, -1, false}};
+    const Case cases[] = {{true}, {false}};
     const std::string message = std::string("pex-test: error trying to exec '") + pex_child_path +
                                 "': getppid: " + errno_text(ESRCH) + "\n";
     for (const Case &c : cases) {
@@ -170,12 +170,10 @@ TEST_F(PexEndWithParent, ChildWhoseParentDiedBeforeTheRequestNeverRunsTheProgram
 
         // It leaves whatever it does, so a plain wait cannot hang.
         int status = wait_for(child);
-        if (c.exit_code >= 0)
-            EXPECT_TRUE(exited_with(status, c.exit_code)) << "SIGPIPE ignored; status " << status;
-        else
-            EXPECT_TRUE(killed_by(status, SIGPIPE)) << "status " << status;
+        EXPECT_TRUE(exited_with(status, 255))
+            << "SIGPIPE " << (c.sigpipe_ignored ? "ignored" : "default") << "; status " << status;
         EXPECT_EQ(read_all(out.read_end.fd), "");
-        EXPECT_EQ(read_all(err.read_end.fd), c.message ? message : "");
+        EXPECT_EQ(read_all(err.read_end.fd), message);
     }
 }
 
