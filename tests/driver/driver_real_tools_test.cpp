@@ -31,15 +31,20 @@ std::string elf_target(const std::string &path)
     if (file == nullptr)
         return "unreadable";
     size_t got = fread(&header, 1, sizeof header, file);
-    fclose(file);
+    (void)fclose(file);
     if (got != sizeof header || memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
         return "not ELF";
-    std::string machine = header.e_machine == EM_X86_64    ? "x86-64"
-                          : header.e_machine == EM_386     ? "i386"
-                          : header.e_machine == EM_AARCH64 ? "AArch64"
-                          : header.e_machine == EM_ARM
-                              ? "ARM"
-                              : "machine " + std::to_string(header.e_machine);
+    struct machine_name {
+        int machine;
+        const char *name;
+    };
+    constexpr machine_name names[] = {
+        {EM_X86_64, "x86-64"}, {EM_386, "i386"}, {EM_AARCH64, "AArch64"}, {EM_ARM, "ARM"}};
+    std::string machine = "machine " + std::to_string(header.e_machine);
+    for (const machine_name &n : names) {
+        if (n.machine == header.e_machine)
+            machine = n.name;
+    }
     return machine + (header.e_ident[EI_CLASS] == ELFCLASS64 ? " 64-bit" : " 32-bit") +
            (header.e_ident[EI_DATA] == ELFDATA2LSB ? " little-endian" : " big-endian");
 }
