@@ -7,6 +7,13 @@ set -eu
 packages="cmake ninja-build g++ make libgtest-dev libgmock-dev binutils"
 if [ "${1:-}" = "--all" ]; then
     packages="$packages clang libclang-rt-14-dev libbenchmark-dev valgrind hyperfine"
+    # 32-bit x86 (g++ -m32) and AArch64 (cross compiler, run under qemu-user).
+    # g++-12-multilib, not g++-multilib: the latter conflicts with every cross
+    # compiler. The libraries come from Debian's i386 and arm64 multiarch.
+    foreign="i386 arm64"
+    packages="$packages g++-12-multilib libc6-dev:i386 libgtest-dev:i386 libgmock-dev:i386"
+    packages="$packages g++-aarch64-linux-gnu libc6:arm64 libstdc++6:arm64"
+    packages="$packages libgtest-dev:arm64 libgmock-dev:arm64 qemu-user-static binfmt-support"
 fi
 
 missing=""
@@ -18,6 +25,9 @@ done
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 echo "Installing:$missing"
+for arch in ${foreign:-}; do
+    dpkg --print-foreign-architectures | grep -qx "$arch" || $sudo dpkg --add-architecture "$arch"
+done
 $sudo apt-get update -qq
 # shellcheck disable=SC2086
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing

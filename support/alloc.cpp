@@ -18,8 +18,7 @@ void alloc_failed(size_t size)
 {
     const char *sep = *alloc_program_name != '\0' ? ": " : "";
     // NOLINTNEXTLINE(cert-err33-c): nothing better to do if stderr is gone.
-    fprintf(stderr, "\n%s%sout of memory allocating %lu bytes\n", alloc_program_name, sep,
-            static_cast<unsigned long>(size));
+    fprintf(stderr, "\n%s%sout of memory allocating %zu bytes\n", alloc_program_name, sep, size);
     exit_with_hook(1);
 }
 

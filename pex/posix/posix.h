@@ -9,6 +9,7 @@
 
 #include "pex/pex.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -27,6 +28,12 @@ struct pex_spawn_failure {
     const char *step;
     int32_t errnum;
 };
-static_assert(sizeof(pex_spawn_failure) == 16);
-static_assert(offsetof(pex_spawn_failure, step) == 0);
-static_assert(offsetof(pex_spawn_failure, errnum) == 8);
+// One write of at most PIPE_BUF bytes reaches a pipe whole or not at all, so
+// the reader never sees half a record.
+static_assert(sizeof(pex_spawn_failure) <= PIPE_BUF);
+// Where pointers are 8 bytes the image is fixed: 16 bytes, the pointer at 0,
+// the error number at 8 and 4 bytes that carry nothing. Elsewhere it is
+// whatever the compiler lays out, which both ends of the pipe share.
+static_assert(sizeof(void *) != 8 || sizeof(pex_spawn_failure) == 16);
+static_assert(sizeof(void *) != 8 || offsetof(pex_spawn_failure, step) == 0);
+static_assert(sizeof(void *) != 8 || offsetof(pex_spawn_failure, errnum) == 8);

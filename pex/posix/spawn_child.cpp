@@ -93,7 +93,7 @@ void pex_posix_spawn_child(const spawn_plan *plan)
         }
     }
 
-    // A 16-byte write is below PIPE_BUF, so it is whole or nothing.
+    // The record is at most PIPE_BUF bytes (posix.h), so it is whole or nothing.
     if (plan->report_write >= 0 && write_retrying(plan->report_write, &failure, sizeof failure) ==
                                        static_cast<ssize_t>(sizeof failure))
         _exit(exit_reported);

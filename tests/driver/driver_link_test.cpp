@@ -7,35 +7,50 @@
 
 namespace {
 
-// The DT_NEEDED names of a 64-bit ELF file, read from its section headers.
-std::vector<std::string> needed_libraries(const std::string &program)
+// The DT_NEEDED names of an ELF file of either class, read from its section
+// headers.
+template <typename Ehdr, typename Shdr, typename Dyn>
+std::vector<std::string> needed_in(const std::string &image)
 {
-    std::string image = read_file(program);
-    Elf64_Ehdr header;
-    if (image.size() < sizeof header || memcmp(image.data(), ELFMAG, SELFMAG) != 0 ||
-        image[EI_CLASS] != ELFCLASS64)
-        return {"(not a 64-bit ELF file)"};
+    Ehdr header;
+    if (image.size() < sizeof header)
+        return {"(truncated ELF file)"};
     memcpy(&header, image.data(), sizeof header);
 
     auto section = [&](size_t index) {
-        Elf64_Shdr shdr;
+        Shdr shdr;
         memcpy(&shdr, image.data() + header.e_shoff + index * header.e_shentsize, sizeof shdr);
         return shdr;
     };
     std::vector<std::string> needed;
     for (size_t i = 0; i < header.e_shnum; ++i) {
-        Elf64_Shdr dynamic = section(i);
+        Shdr dynamic = section(i);
         if (dynamic.sh_type != SHT_DYNAMIC)
             continue;
-        Elf64_Shdr strings = section(dynamic.sh_link);
-        for (size_t off = 0; off + sizeof(Elf64_Dyn) <= dynamic.sh_size; off += sizeof(Elf64_Dyn)) {
-            Elf64_Dyn entry;
+        Shdr strings = section(dynamic.sh_link);
+        for (size_t off = 0; off + sizeof(Dyn) <= dynamic.sh_size; off += sizeof(Dyn)) {
+            Dyn entry;
             memcpy(&entry, image.data() + dynamic.sh_offset + off, sizeof entry);
             if (entry.d_tag == DT_NEEDED)
                 needed.emplace_back(image.data() + strings.sh_offset + entry.d_un.d_val);
         }
     }
     return needed;
+}
+
+std::vector<std::string> needed_libraries(const std::string &program)
+{
+    std::string image = read_file(program);
+    if (image.size() < EI_NIDENT || memcmp(image.data(), ELFMAG, SELFMAG) != 0)
+        return {"(not an ELF file)"};
+    switch (image[EI_CLASS]) {
+    case ELFCLASS64:
+        return needed_in<Elf64_Ehdr, Elf64_Shdr, Elf64_Dyn>(image);
+    case ELFCLASS32:
+        return needed_in<Elf32_Ehdr, Elf32_Shdr, Elf32_Dyn>(image);
+    default:
+        return {"(unknown ELF class)"};
+    }
 }
 
 TEST(DriverLink, ProgramsNeedOnlyTheCLibrary)

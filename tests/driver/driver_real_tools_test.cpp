@@ -4,7 +4,10 @@
 #include "driver/driver_harness.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/wait.h>
@@ -20,11 +23,44 @@ std::string real_path(const std::string &path)
     return realpath(path.c_str(), resolved) != nullptr ? resolved : "(unresolved) " + path;
 }
 
+// What an ELF file is built for: word size, byte order and processor.
+std::string elf_target(const std::string &path)
+{
+    Elf32_Ehdr header{}; // e_ident and e_machine sit alike in both classes
+    FILE *file = fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return "unreadable";
+    size_t got = fread(&header, 1, sizeof header, file);
+    (void)fclose(file);
+    if (got != sizeof header || memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
+        return "not ELF";
+    struct machine_name {
+        int machine;
+        const char *name;
+    };
+    constexpr machine_name names[] = {
+        {EM_X86_64, "x86-64"}, {EM_386, "i386"}, {EM_AARCH64, "AArch64"}, {EM_ARM, "ARM"}};
+    std::string machine = "machine " + std::to_string(header.e_machine);
+    for (const machine_name &n : names) {
+        if (n.machine == header.e_machine)
+            machine = n.name;
+    }
+    return machine + (header.e_ident[EI_CLASS] == ELFCLASS64 ? " 64-bit" : " 32-bit") +
+           (header.e_ident[EI_DATA] == ELFDATA2LSB ? " little-endian" : " big-endian");
+}
+
 TEST(DriverRealTools, ArchiveIndexAndListLoadTheInstalledPlugin)
 {
     for (const char *tool : {"/usr/bin/ar", "/usr/bin/ranlib", "/usr/bin/nm"}) {
         if (access(tool, X_OK) != 0)
             GTEST_SKIP() << tool << " is not installed";
+        // A tool loads the plug-in with dlopen, which takes only a library
+        // built for the tool's own processor: not the case in a cross build.
+        std::string tool_target = elf_target(tool);
+        std::string plugin_target = elf_target(KESH_HELPER_KESH_TEST_PLUGIN);
+        if (tool_target != plugin_target)
+            GTEST_SKIP() << tool << " (" << tool_target << ") cannot load a plug-in built for "
+                         << plugin_target;
     }
     scratch_dir scratch;
     tree_layout tree = stage_tree(scratch.path + "/tree", {.plugin = false, .tool = ""});

@@ -2,11 +2,10 @@
 
 #include <cstdlib>
 
-// safe_malloc has C++ linkage, so the linker wraps its mangled name.
-extern "C" {
-void *__real__Z11safe_mallocm(size_t size);
-void *__wrap__Z11safe_mallocm(size_t size);
-}
+// safe_malloc has C++ linkage, so the linker wraps its mangled name, which
+// depends on the type size_t is; the build names it in KESH_SAFE_MALLOC_SYMBOL.
+void *real_safe_malloc(size_t size) __asm__("__real_" KESH_SAFE_MALLOC_SYMBOL);
+void *wrap_safe_malloc(size_t size) __asm__("__wrap_" KESH_SAFE_MALLOC_SYMBOL);
 
 namespace {
 std::vector<size_t> &recorded()
@@ -16,10 +15,10 @@ std::vector<size_t> &recorded()
 }
 } // namespace
 
-void *__wrap__Z11safe_mallocm(size_t size)
+void *wrap_safe_malloc(size_t size)
 {
     recorded().push_back(size);
-    return __real__Z11safe_mallocm(size);
+    return real_safe_malloc(size);
 }
 
 void safe_malloc_reset()

@@ -2,14 +2,17 @@
 #include "search/local_list.h"
 #include "search/search_list.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace {
@@ -59,6 +62,19 @@ TEST_F(SearchFind, FirstEntryWhoseCandidatePassesStatTypeAndAccess)
             expected = prefix(c.expected_dir) + "tool";
         EXPECT_EQ(find(&l.list, "tool", c.mode), expected) << c.dirs.size() << " " << c.mode;
     }
+}
+
+// Where off_t may be 32 bits, stat() fails with EOVERFLOW on a file past
+// 2 GiB (or an inode number past 32 bits) unless the build asks for 64-bit
+// file offsets, and the file would not be found.
+TEST_F(SearchFind, FilePastTwoGiBIsFound)
+{
+    static_assert(sizeof(off_t) >= 8, "the build asks for 64-bit file offsets everywhere");
+    std::string big = tree.file("big/tool", 0755);
+    ASSERT_EQ(truncate(big.c_str(), (off_t{1} << 31) + 1), 0) << strerror(errno);
+    LocalList l;
+    search_list_append(&l.list, prefix("big").c_str());
+    EXPECT_EQ(find(&l.list, "tool", X_OK), big);
 }
 
 TEST_F(SearchFind, PrefixesAreJoinedWithoutASeparator)

@@ -110,17 +110,21 @@ void PrintTo(const oom_case &c, std::ostream *os)
     *os << c.name;
 }
 
+// Larger than any object may be, so the real allocator refuses it on every
+// target: a 32-bit process may well get SIZE_MAX / 2 bytes.
+constexpr size_t huge = static_cast<size_t>(PTRDIFF_MAX) + 1;
+
 const oom_case oom_cases[] = {
-    {"MallocHuge", false, [] { safe_malloc(SIZE_MAX / 2); }, SIZE_MAX / 2},
-    {"CallocHuge", false, [] { safe_calloc(SIZE_MAX / 16, 8); }, SIZE_MAX / 16 * 8},
+    {"MallocHuge", false, [] { safe_malloc(huge); }, huge},
+    {"CallocHuge", false, [] { safe_calloc(huge / 8, 8); }, huge},
     {"CallocProductPastSizeMax", false, [] { safe_calloc(SIZE_MAX / 2, 4); }, SIZE_MAX},
-    {"ReallocNullHuge", false, [] { safe_realloc(nullptr, SIZE_MAX / 2); }, SIZE_MAX / 2},
+    {"ReallocNullHuge", false, [] { safe_realloc(nullptr, huge); }, huge},
     {"ReallocBlockHuge", false,
      [] {
          held_block = safe_malloc(8);
-         safe_realloc(held_block, SIZE_MAX / 2);
+         safe_realloc(held_block, huge);
      },
-     SIZE_MAX / 2},
+     huge},
     {"MallocZero", true, [] { safe_malloc(0); }, 1},
     {"MallocSmall", true, [] { safe_malloc(24); }, 24},
     {"CallocZeroCount", true, [] { safe_calloc(0, 7); }, 1},

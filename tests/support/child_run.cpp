@@ -38,6 +38,21 @@ void drain(int out_fd, int err_fd, child_result &r)
     }
 }
 
+// qemu-user, when the program it runs dies of a signal, says so on standard
+// error itself ("qemu: uncaught target signal 6 (Aborted) - core dumped")
+// before it kills itself with the same signal. That last line is the
+// emulator's, not the child's.
+void drop_emulator_report(child_result &r)
+{
+    constexpr const char *mark = "qemu: uncaught target signal ";
+    if (!WIFSIGNALED(r.status) || r.err.empty() || r.err.back() != '\n')
+        return;
+    size_t start = r.err.rfind('\n', r.err.size() - 2);
+    start = start == std::string::npos ? 0 : start + 1;
+    if (r.err.compare(start, strlen(mark), mark) == 0)
+        r.err.erase(start);
+}
+
 std::string describe(const child_result &r)
 {
     std::string text;
@@ -85,6 +100,7 @@ child_result run_in_child(const std::function<int()> &body)
     drain(out_pipe[0], err_pipe[0], r);
     while (waitpid(pid, &r.status, 0) < 0 && errno == EINTR) {
     }
+    drop_emulator_report(r);
     return r;
 }
 

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 
@@ -295,7 +296,14 @@ TEST(PosixSpawn, ChildRunsWithExactlyTheGivenEnvironment)
     EXPECT_EQ(getenv("PATH"), path_before);
     EXPECT_EQ(getenv("KESH_ONE"), nullptr);
     ASSERT_GT(r.pid, 0) << r.errmsg;
-    EXPECT_EQ(read_all(out.read_end.fd), "KESH_ONE=1\nKESH_TWO=two words\n");
+    // Every entry and nothing else; the order is the exec's to keep, and
+    // qemu-user, for one, hands the environment over reversed.
+    std::multiset<std::string> got;
+    std::string text = read_all(out.read_end.fd);
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1)
+        got.insert(text.substr(start, end - start + 1));
+    EXPECT_EQ(got, (std::multiset<std::string>{"KESH_ONE=1\n", "KESH_TWO=two words\n"})) << text;
     EXPECT_EQ(reap_status(&pex, r.pid), 0);
 }
 

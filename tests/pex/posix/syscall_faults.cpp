@@ -185,6 +185,30 @@ __wrap_vfork:
     ret
     .size __wrap_vfork, .-__wrap_vfork
 )");
+#elif defined(__i386__)
+// The call keeps the stack 16-byte aligned, as the i386 ABI that compilers
+// follow on Linux expects. The real vfork is reached through its GOT entry,
+// found from this stub's own address: a PLT jump would need %ebx to hold the
+// GOT, which nothing promises here.
+asm(R"(
+    .text
+    .globl __wrap_vfork
+    .type __wrap_vfork, @function
+__wrap_vfork:
+    sub $12, %esp
+    call fault_vfork_now
+    add $12, %esp
+    test %eax, %eax
+    jnz 1f
+    call 2f
+2:  pop %ecx
+    add $_GLOBAL_OFFSET_TABLE_+(.-2b), %ecx
+    jmp *__real_vfork@GOT(%ecx)
+1:  mov $-1, %eax
+    ret
+    .size __wrap_vfork, .-__wrap_vfork
+)");
 #else
+// tests/pex/posix/CMakeLists.txt leaves this test out on other processors.
 #error "__wrap_vfork needs a stub for this architecture"
 #endif
