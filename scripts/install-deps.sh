@@ -1,12 +1,16 @@
 #!/bin/sh
 # Installs, from Debian's packages, whatever the build and the tests need and
-# the machine lacks. With --all it adds the fuzzing and benchmarking tools.
+# the machine lacks. With --all it adds what CI and scripts/matrix.sh need
+# besides: clang and libc++, the fuzzing and benchmarking tools.
 # Safe to run again: it installs nothing that is already there.
 set -eu
 
 packages="cmake ninja-build g++ make libgtest-dev libgmock-dev binutils"
 if [ "${1:-}" = "--all" ]; then
     packages="$packages clang libclang-rt-14-dev libbenchmark-dev valgrind hyperfine"
+    # clang with its own C++ library, GoogleTest's sources to build against
+    # it, and dpkg-buildflags for the hardening flags of scripts/matrix.sh.
+    packages="$packages libc++-14-dev libc++abi-14-dev googletest dpkg-dev"
 fi
 
 missing=""

@@ -176,6 +176,7 @@ TEST_F(PipelineTest, FailedCloseOfInputStreamIsReportedOnceAndForgotten)
     make(0);
     FILE *in = pex_open_input_file(pex_, 0, "/dev/full");
     ASSERT_NE(in, nullptr);
+    watch_fclose(in);
     ASSERT_GE(std::fputs("data", in), 0) << "buffered, so the close is what fails";
 
     EXPECT_STREQ(run(PEX_FINAL_STAGE), "closing pipeline input file");

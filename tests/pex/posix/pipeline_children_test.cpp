@@ -308,6 +308,7 @@ TEST(PexPipeline, DestroyEndsAndCollectsChildrenNeverWaitedFor)
 
 TEST(PexRunOnce, HundredFailedSpawnsLeaveNoZombieAndNoDescriptor)
 {
+    MissingProgramPath path;
     std::vector<int> before = open_descriptors();
     for (int i = 0; i < 100; ++i) {
         int status = 12345, err = 0;

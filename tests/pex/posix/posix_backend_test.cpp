@@ -213,6 +213,7 @@ TEST(PosixSpawn, ExecFailureComesBackThroughThePipeAndLeavesNothingBehind)
         {0, "/nonexistent/dir/kesh-prog", "execv"},
         {PEX_USE_PATH, "kesh-no-such-program-anywhere", "execvp"},
     };
+    MissingProgramPath path;
     pex_pipeline pex = backend_record();
     for (const Case &c : cases) {
         std::vector<int> before = open_descriptors();

@@ -33,6 +33,7 @@ TEST(PosixSpawnFaults, WithoutTheErrorPipeTheChildPrintsTheFallbackMessage)
         {PEX_USE_PATH, "kesh-no-such-program", true, execvp_line.c_str(), 255},
         {0, missing, false, nullptr, 254},
     };
+    MissingProgramPath path;
     pex_pipeline pex = backend_record();
     for (const Case &c : cases) {
         Pipe err;

@@ -3,7 +3,10 @@
 
 #include "pex/posix/posix.h"
 
+#include <cstdlib>
 #include <initializer_list>
+#include <optional>
+#include <string>
 #include <vector>
 
 #ifndef KESH_HELPER_PEX_CHILD
@@ -62,3 +65,29 @@ inline int reap_status(pex_pipeline *pex, pid_t pid, pex_cpu_usage *usage = null
         return -1;
     return status;
 }
+
+// For one scope, PATH names only directories that do not exist, so that a
+// search for a missing program fails with ENOENT everywhere. With an
+// inherited PATH the result depends on the machine: a directory on it that
+// cannot be searched makes execvp report EACCES instead.
+class MissingProgramPath {
+  public:
+    MissingProgramPath()
+    {
+        if (const char *old = getenv("PATH"))
+            old_ = old;
+        setenv("PATH", "/nonexistent/kesh-bin:/nonexistent/kesh-sbin", 1);
+    }
+    ~MissingProgramPath()
+    {
+        if (old_)
+            setenv("PATH", old_->c_str(), 1);
+        else
+            unsetenv("PATH");
+    }
+    MissingProgramPath(const MissingProgramPath &) = delete;
+    MissingProgramPath &operator=(const MissingProgramPath &) = delete;
+
+  private:
+    std::optional<std::string> old_;
+};
