@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(EveryRow, StageFailure, ::testing::ValuesIn(rows),
 TEST_F(PipelineTest, FailedCloseOfInputStreamIsReportedOnceAndForgotten)
 {
     if (access("/dev/full", W_OK) != 0)
-        GTEST_SKIP() << "needs /dev/full";
+        GTEST_SKIP() << "needs /dev/full, a Linux device whose writes fail with ENOSPC";
     make(0);
     FILE *in = pex_open_input_file(pex_, 0, "/dev/full");
     ASSERT_NE(in, nullptr);

@@ -3,10 +3,7 @@
 
 #include "pex/posix/posix.h"
 
-#include <cstdlib>
 #include <initializer_list>
-#include <optional>
-#include <string>
 #include <vector>
 
 #ifndef KESH_HELPER_PEX_CHILD
@@ -66,28 +63,7 @@ inline int reap_status(pex_pipeline *pex, pid_t pid, pex_cpu_usage *usage = null
     return status;
 }
 
-// For one scope, PATH names only directories that do not exist, so that a
-// search for a missing program fails with ENOENT everywhere. With an
-// inherited PATH the result depends on the machine: a directory on it that
-// cannot be searched makes execvp report EACCES instead.
-class MissingProgramPath {
-  public:
-    MissingProgramPath()
-    {
-        if (const char *old = getenv("PATH"))
-            old_ = old;
-        setenv("PATH", "/nonexistent/kesh-bin:/nonexistent/kesh-sbin", 1);
-    }
-    ~MissingProgramPath()
-    {
-        if (old_)
-            setenv("PATH", old_->c_str(), 1);
-        else
-            unsetenv("PATH");
-    }
-    MissingProgramPath(const MissingProgramPath &) = delete;
-    MissingProgramPath &operator=(const MissingProgramPath &) = delete;
-
-  private:
-    std::optional<std::string> old_;
-};
+// A PATH of directories that do not exist, for searches that must fail with
+// ENOENT on any machine: with an inherited PATH holding a directory that
+// cannot be searched, execvp reports EACCES instead.
+constexpr const char *missing_program_path = "/nonexistent/kesh-bin:/nonexistent/kesh-sbin";
