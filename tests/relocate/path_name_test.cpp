@@ -109,15 +109,16 @@ TEST(PathCanonical, RealPathsAroundPathMax)
     for (size_t length : {size_t{1023}, size_t{1024}, size_t{1025}, size_t{PATH_MAX} - 1,
                           size_t{PATH_MAX}, size_t{PATH_MAX} + 1}) {
         SCOPED_TRACE(length);
-        const std::string top = "L" + std::to_string(length);
+        const std::string top = std::to_string(length);
         const std::string relative = make_file_of_length(tree.root(), top, length);
         const std::string real = tree.path(relative);
         ASSERT_EQ(real.size(), length);
-        const std::string link = tree.link(relative, "to-" + top);
+        const std::string link_name = top + "-link";
+        const std::string link = tree.link(relative, link_name);
 
         EXPECT_EQ(canonical(link), length < PATH_MAX ? real : link);
         remove_at(root, top.c_str());
-        remove_at(root, ("to-" + top).c_str());
+        remove_at(root, link_name.c_str());
     }
     (void)close(root);
 }
