@@ -1,11 +1,20 @@
 # Compile settings shared by every target, and the helpers that add the
 # project's libraries, tests and test child programs.
 
-# Shipped code: warnings are errors, no exceptions, no RTTI.
+# Warnings for every target; whether they stop the build is the builder's
+# choice (CMAKE_COMPILE_WARNING_AS_ERROR: on in the presets, off in a plain
+# build, overridden by --compile-no-warning-as-error). Shipped code: no
+# exceptions, no RTTI.
 set(KESH_WARNINGS
-    -Wall -Wextra -Wpedantic -Werror
+    -Wall -Wextra -Wpedantic
     -Wshadow -Wformat=2 -Wmissing-declarations -Wimplicit-fallthrough
     -Wcast-align -Wundef -Wvla)
+# CMake places target options after CMAKE_CXX_FLAGS: repeat the builder's own
+# warning options last, so that a -Wno-... given there wins over ours.
+separate_arguments(kesh_user_warnings NATIVE_COMMAND "${CMAKE_CXX_FLAGS}")
+list(FILTER kesh_user_warnings INCLUDE REGEX "^-W|^-w$")
+list(FILTER kesh_user_warnings EXCLUDE REGEX "^-W[alp],") # assembler, linker, preprocessor
+list(APPEND KESH_WARNINGS ${kesh_user_warnings})
 set(KESH_SHIPPED_FLAGS -fno-exceptions -fno-rtti)
 
 if(KESH_SANITIZE)

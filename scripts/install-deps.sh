@@ -1,12 +1,16 @@
 #!/bin/sh
 # Installs, from Debian's packages, whatever the build and the tests need and
-# the machine lacks. With --all it adds the fuzzing and benchmarking tools.
+# the machine lacks. With --all it adds what CI and scripts/matrix.sh need
+# besides: clang and libc++, the fuzzing and benchmarking tools.
 # Safe to run again: it installs nothing that is already there.
 set -eu
 
 packages="cmake ninja-build g++ make libgtest-dev libgmock-dev binutils"
 if [ "${1:-}" = "--all" ]; then
     packages="$packages clang libclang-rt-14-dev libbenchmark-dev valgrind hyperfine"
+    # clang with its own C++ library, GoogleTest's sources to build against
+    # it, and dpkg-buildflags for the hardening flags of scripts/matrix.sh.
+    packages="$packages libc++-14-dev libc++abi-14-dev googletest dpkg-dev"
     # 32-bit x86 (g++ -m32) and AArch64 (cross compiler, run under qemu-user).
     # g++-12-multilib, not g++-multilib: the latter conflicts with every cross
     # compiler. The libraries come from Debian's i386 and arm64 multiarch.

@@ -5,8 +5,9 @@
 // string returned ends in '/', lives until exit and must not be freed.
 // temp_file_create() makes a new empty file there, closed on return, whose
 // name (owned by the caller) is directory + prefix + six unique characters +
-// suffix. A file that cannot be created is reported on stderr and the process
-// aborts: callers never see a failure.
+// suffix; where mkstemps replaces every trailing 'X' (BSD libc), a prefix
+// ending in 'X' has those letters replaced too. A file that cannot be created
+// is reported on stderr and the process aborts: callers never see a failure.
 #pragma once
 
 const char *temp_dir_choose(void);

@@ -53,19 +53,30 @@ std::vector<std::string> needed_libraries(const std::string &program)
     }
 }
 
+// "libc.so." followed by a version number.
+bool is_c_library(const std::string &name)
+{
+    const std::string stem = "libc.so.";
+    return name.size() > stem.size() && name.compare(0, stem.size(), stem) == 0 &&
+           name.find_first_not_of("0123456789", stem.size()) == std::string::npos;
+}
+
 TEST(DriverLink, ProgramsNeedOnlyTheCLibrary)
 {
 #ifdef KESH_TEST_SANITIZED
     GTEST_SKIP() << "sanitizer runtimes are linked in";
 #endif
-#ifdef KESH_TEST_STATIC
-    const std::vector<std::string> expected;
-#else
-    const std::vector<std::string> expected = {"libc.so.6"};
-#endif
     for (const char *tool : {"ar", "nm", "ranlib"}) {
         SCOPED_TRACE(tool);
-        EXPECT_EQ(needed_libraries(built_program(tool)), expected);
+        const std::vector<std::string> needed = needed_libraries(built_program(tool));
+#ifdef KESH_TEST_STATIC
+        EXPECT_EQ(needed, std::vector<std::string>{});
+#else
+        // The C library's file name carries its own version: libc.so.6 with
+        // glibc, libc.so.7 on FreeBSD.
+        ASSERT_EQ(needed.size(), 1u) << testing::PrintToString(needed);
+        EXPECT_TRUE(is_c_library(needed[0])) << needed[0];
+#endif
     }
 }
 

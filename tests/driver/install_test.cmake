@@ -41,13 +41,18 @@ endforeach()
 file(MAKE_DIRECTORY "${work}/elsewhere")
 file(RENAME "${first}" "${moved}")
 
+# Each moved program runs the system tool it finds on PATH: its version text
+# is the tool's own, whoever made the tool.
 foreach(tool IN ITEMS ar nm ranlib)
+    execute_process(
+        COMMAND "${CMAKE_COMMAND}" -E env PATH=/usr/bin:/bin ${tool} --version
+        RESULT_VARIABLE direct_rc OUTPUT_VARIABLE direct_out ERROR_QUIET)
     execute_process(
         COMMAND "${CMAKE_COMMAND}" -E env --unset=KESH_EXEC_PREFIX PATH=/usr/bin:/bin
                 "${moved}/bin/kesh-${tool}" --version
         RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    if(NOT rc EQUAL 0 OR NOT out MATCHES "GNU")
-        fail("moved kesh-${tool} --version gave ${rc}: ${out}${err}")
+    if(NOT rc EQUAL 0 OR out STREQUAL "" OR NOT out STREQUAL direct_out)
+        fail("moved kesh-${tool} --version gave ${rc}: ${out}${err}\n${tool} --version gave ${direct_rc}: ${direct_out}")
     endif()
 endforeach()
 

@@ -9,8 +9,35 @@
 #include <fcntl.h>
 #include <initializer_list>
 #include <unistd.h>
+#if defined(__FreeBSD__)
+#include <sys/sysctl.h>
+#include <sys/types.h>
+#endif
 
 extern "C" __attribute__((visibility("default"))) int onload(void *transfer_vector);
+
+namespace {
+
+// The running executable's path as the kernel knows it; "?" where this
+// platform has no way to ask.
+void executable_path(char (&exe)[PATH_MAX])
+{
+#if defined(__linux__)
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    exe[n > 0 ? n : 0] = '\0';
+#elif defined(__FreeBSD__)
+    int mib[4] = {CTL_KERN, KERN_PROC, KERN_PROC_PATHNAME, -1};
+    size_t size = sizeof exe;
+    if (sysctl(mib, 4, exe, &size, nullptr, 0) != 0)
+        exe[0] = '\0';
+#else
+    exe[0] = '\0';
+#endif
+    if (exe[0] == '\0')
+        memcpy(exe, "?", 2);
+}
+
+} // namespace
 
 int onload(void * /*transfer_vector*/)
 {
@@ -22,9 +49,8 @@ int onload(void * /*transfer_vector*/)
         dladdr(reinterpret_cast<void *>(&onload), &self) != 0 && self.dli_fname != nullptr
             ? self.dli_fname
             : "?";
-    char exe[PATH_MAX] = "?";
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    exe[n > 0 ? n : 1] = '\0';
+    char exe[PATH_MAX];
+    executable_path(exe);
 
     char line[2 * PATH_MAX + 4];
     size_t used = 0;

@@ -175,6 +175,11 @@ const std::vector<FILE *> &fclosed_streams()
     return fclosed;
 }
 
+void watch_fclose(FILE *stream)
+{
+    std::erase(fclosed, stream);
+}
+
 int times_fclosed(FILE *stream)
 {
     int n = 0;

@@ -86,6 +86,12 @@ constexpr pex_cpu_usage fake_usage_of(pid_t pid)
 
 // Streams passed to fclose since the last reset, in order.
 const std::vector<FILE *> &fclosed_streams();
+// fclose calls on `stream` since watch_fclose(stream). A test watches a
+// stream from the moment the code under test hands it over: until then its
+// address may have belonged to a stream closed earlier, such as a file
+// stream of the test's own when the C++ library closes those through this
+// same wrapped fclose.
+void watch_fclose(FILE *stream);
 int times_fclosed(FILE *stream);
 
 // Makes `op` fail on its nth call (1-based, counted since the last reset)

@@ -87,8 +87,10 @@ TEST_F(PipelineTest, TempNameStemTemplate)
         std::string s = got;
         free(got);
         EXPECT_EQ(s.size(), stem.size() + r.added);
-        // What mkstemps replaced was the last six characters only.
-        EXPECT_EQ(s.substr(0, s.size() - 6), stem.substr(0, s.size() - 6));
+        // mkstemps replaced the six placeholders and, with a BSD libc, every
+        // 'X' running into them; the stem before that run is untouched.
+        const size_t kept = stem.find_last_not_of('X') + 1;
+        EXPECT_EQ(s.substr(0, kept), stem.substr(0, kept));
         EXPECT_TRUE(fs::exists(s));
         destroy();
     }
@@ -303,6 +305,7 @@ TEST_F(PipelineTest, DestroyReleasesWhatThePipelineHolds)
     std::string in_name = dir_.file("in");
     FILE *in = pex_open_input_file(pex_, 0, in_name.c_str());
     ASSERT_NE(in, nullptr);
+    watch_fclose(in);
     destroy();
     EXPECT_EQ(times_fclosed(in), 0);
     EXPECT_EQ(std::fclose(in), 0);

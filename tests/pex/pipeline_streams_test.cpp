@@ -107,6 +107,7 @@ TEST_F(PipelineTest, InputFileIsConsumedByTheFirstStage)
     std::string name = dir_.file("input");
     FILE *in = pex_open_input_file(pex_, PEX_OUTPUT_BINARY, name.c_str());
     ASSERT_NE(in, nullptr);
+    watch_fclose(in);
     EXPECT_EQ(pex_->pending_in_path, name.c_str()) << "a given name stays borrowed";
     EXPECT_EQ(pex_->pending_in_owned, 0);
     EXPECT_EQ(pex_->in_stream, in);
@@ -171,6 +172,7 @@ TEST_F(PipelineTest, OutputStreamInPipeModeTakesTheReadEnd)
     const int r = pex_->next_in_fd;
     FILE *out = pex_open_output_stream(pex_, 1);
     ASSERT_NE(out, nullptr);
+    watch_fclose(out);
     EXPECT_EQ(pex_->out_stream, out);
     EXPECT_EQ(pex_->next_in_fd, -1);
     EXPECT_EQ(pex_open_output_stream(pex_, 1), nullptr) << "handed out once";
@@ -210,6 +212,7 @@ TEST_F(PipelineTest, OutputStreamInTempFileModeWaitsThenReadsTheFile)
     std::ofstream(last) << "result"; // the last child's output
     FILE *out = pex_open_output_stream(pex_, 1);
     ASSERT_NE(out, nullptr);
+    watch_fclose(out);
     EXPECT_EQ(pex_->reaped_count, 2) << "every child waited for before reading";
     char buf[16] = {};
     EXPECT_NE(std::fgets(buf, sizeof buf, out), nullptr);
@@ -248,6 +251,7 @@ TEST_F(PipelineTest, ErrorStreamIsHandedOutOnceAndFreesThePipeline)
     run_ok(PEX_STDERR_TO_PIPE);
     FILE *err = pex_open_error_stream(pex_, 0);
     ASSERT_NE(err, nullptr);
+    watch_fclose(err);
     EXPECT_EQ(pex_->err_stream, err);
     EXPECT_EQ(pex_->err_pipe_fd, -1);
     EXPECT_EQ(pex_open_error_stream(pex_, 0), nullptr);

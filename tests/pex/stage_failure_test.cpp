@@ -172,10 +172,11 @@ INSTANTIATE_TEST_SUITE_P(EveryRow, StageFailure, ::testing::ValuesIn(rows),
 TEST_F(PipelineTest, FailedCloseOfInputStreamIsReportedOnceAndForgotten)
 {
     if (access("/dev/full", W_OK) != 0)
-        GTEST_SKIP() << "needs /dev/full";
+        GTEST_SKIP() << "needs /dev/full, a Linux device whose writes fail with ENOSPC";
     make(0);
     FILE *in = pex_open_input_file(pex_, 0, "/dev/full");
     ASSERT_NE(in, nullptr);
+    watch_fclose(in);
     ASSERT_GE(std::fputs("data", in), 0) << "buffered, so the close is what fails";
 
     EXPECT_STREQ(run(PEX_FINAL_STAGE), "closing pipeline input file");

@@ -70,7 +70,9 @@ TEST(SplitPathComponentsEdges, LongPathOfManyRunsRoundTrips)
     std::string path;
     std::vector<std::string> expected;
     for (int i = 0; i < 3000; ++i) {
-        std::string part = "d" + std::to_string(i) + std::string(1 + i % 3, '/');
+        std::string part = "d";
+        part += std::to_string(i);
+        part.append(1 + i % 3, '/');
         expected.push_back(part);
         path += part;
     }

@@ -121,7 +121,9 @@ TEST(SearchListFill, ThousandsOfElementsKeepTheirOrder)
     std::string elements;
     Prefixes expected;
     for (int i = 0; i < 4000; ++i) {
-        elements += (i == 0 ? "" : ":") + std::to_string(i);
+        if (i != 0)
+            elements += ':';
+        elements += std::to_string(i);
         expected.push_back(std::to_string(i) + "/");
     }
     LocalList l;

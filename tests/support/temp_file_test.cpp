@@ -87,7 +87,10 @@ TEST_P(TempFileName, LayoutAndAnEmptyClosedFile)
         const std::string name = r.out.substr(start, end - start);
         names.insert(name);
         ASSERT_EQ(name.size(), dir.size() + prefix.size() + 6 + suffix.size()) << name;
-        EXPECT_EQ(name.substr(0, dir.size() + prefix.size()), dir + prefix);
+        // The C library fills in at least the six placeholders; a BSD libc
+        // also replaces any 'X' of the prefix that runs into them.
+        const std::string kept = dir + prefix.substr(0, prefix.find_last_not_of('X') + 1);
+        EXPECT_EQ(name.substr(0, kept.size()), kept);
         EXPECT_EQ(name.substr(name.size() - suffix.size()), suffix);
         const std::string unique = name.substr(dir.size() + prefix.size(), 6);
         EXPECT_NE(unique, "XXXXXX");

@@ -2,6 +2,8 @@
 #include "child_io.h"
 #include "spawn_call.h"
 
+#include "relocate/temp_tree.h"
+
 #include <algorithm>
 #include <csignal>
 #include <cstring>
@@ -287,6 +289,7 @@ TEST(PexPipeline, DestroyEndsAndCollectsChildrenNeverWaitedFor)
 
 TEST(PexRunOnce, HundredFailedSpawnsLeaveNoZombieAndNoDescriptor)
 {
+    EnvGuard path("PATH", missing_program_path);
     std::vector<int> before = open_descriptors();
     for (int i = 0; i < 100; ++i) {
         int status = 12345, err = 0;

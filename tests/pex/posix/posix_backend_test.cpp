@@ -2,6 +2,7 @@
 #include "child_io.h"
 #include "spawn_call.h"
 
+#include "relocate/temp_tree.h"
 #include "support/errno_text.h"
 
 #include <csignal>
@@ -214,6 +215,7 @@ TEST(PosixSpawn, ExecFailureComesBackThroughThePipeAndLeavesNothingBehind)
         {0, "/nonexistent/dir/kesh-prog", "execv"},
         {PEX_USE_PATH, "kesh-no-such-program-anywhere", "execvp"},
     };
+    EnvGuard path("PATH", missing_program_path);
     pex_pipeline pex = backend_record();
     for (const Case &c : cases) {
         std::vector<int> before = open_descriptors();

@@ -4,6 +4,7 @@
 #include "spawn_call.h"
 #include "syscall_faults.h"
 
+#include "relocate/temp_tree.h"
 #include "support/errno_text.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@ TEST(PosixSpawnFaults, WithoutTheErrorPipeTheChildPrintsTheFallbackMessage)
         {PEX_USE_PATH, "kesh-no-such-program", true, execvp_line.c_str(), 255},
         {0, missing, false, nullptr, 254},
     };
+    EnvGuard path("PATH", missing_program_path);
     pex_pipeline pex = backend_record();
     for (const Case &c : cases) {
         Pipe err;

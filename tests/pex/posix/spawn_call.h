@@ -62,3 +62,8 @@ inline int reap_status(pex_pipeline *pex, pid_t pid, pex_cpu_usage *usage = null
         return -1;
     return status;
 }
+
+// A PATH of directories that do not exist, for searches that must fail with
+// ENOENT on any machine: with an inherited PATH holding a directory that
+// cannot be searched, execvp reports EACCES instead.
+constexpr const char *missing_program_path = "/nonexistent/kesh-bin:/nonexistent/kesh-sbin";
