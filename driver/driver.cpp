@@ -208,14 +208,17 @@ int driver_main(int argc, char **argv)
     run.plugin_arg =
         has_slash(run.plugin_path) ? run.plugin_path : str_join("./", run.plugin_path, nullptr);
 
-    // tool_path, "--plugin", plug-in, argv[1..argc-1], null.
-    run.tool_argv =
-        static_cast<const char **>(safe_calloc(static_cast<size_t>(argc) + 4, sizeof(char *)));
+    // tool_path, "--plugin", plug-in, argv[1..argc-1], null. Every slot is
+    // written here, so the block needs no clearing: malloc is already bound
+    // by now, calloc would be one more lookup for the dynamic loader.
+    const size_t passed = argc >= 2 ? static_cast<size_t>(argc - 1) : 0;
+    run.tool_argv = static_cast<const char **>(safe_malloc((passed + 4) * sizeof(char *)));
     run.tool_argv[0] = run.tool_path;
     run.tool_argv[1] = "--plugin";
     run.tool_argv[2] = run.plugin_arg;
-    if (argc >= 2)
-        memcpy(&run.tool_argv[3], &argv[1], static_cast<size_t>(argc - 1) * sizeof *argv);
+    if (passed != 0)
+        memcpy(&run.tool_argv[3], &argv[1], passed * sizeof *argv);
+    run.tool_argv[3 + passed] = nullptr;
 
     // A path without '/' (found through "-B ''", "-B ." or a one-character
     // directory) would send the exec on a PATH search for another file of
