@@ -64,6 +64,7 @@ search_list exec_path_list;
 struct driver_values {
     driver_environment env;
     const char *program_path;
+    const char *located_program; // found on PATH and resolved, for relocation
     const char *lib_prefix;
     const char *libexec_prefix;
     const char *target_bin_dir;
@@ -83,11 +84,16 @@ driver_values run;
 // The installation directory that `build_time_dir` becomes for a program
 // living at `program_path`; the build-time directory itself when the
 // program sits where it was meant to be installed or no answer can be had.
-const char *installation_dir(const char *program_path, const char *build_time_dir)
+// `located` is relocate_program_path(program_path) when that could be had:
+// the lookup and link resolution are then done once for both directories.
+const char *installation_dir(const char *program_path, const char *located,
+                             const char *build_time_dir)
 {
     if (program_path == nullptr)
         return build_time_dir;
-    const char *moved = relocate_prefix(program_path, INSTALL_BIN_DIR, build_time_dir);
+    const char *moved = located != nullptr
+                            ? relocate_prefix_unresolved(located, INSTALL_BIN_DIR, build_time_dir)
+                            : relocate_prefix(program_path, INSTALL_BIN_DIR, build_time_dir);
     return moved != nullptr ? moved : build_time_dir;
 }
 
@@ -149,8 +155,10 @@ int driver_main(int argc, char **argv)
     if (run.env.exec_prefix != nullptr)
         run.program_path = str_join(run.env.exec_prefix, self_name, nullptr);
 
-    run.lib_prefix = installation_dir(run.program_path, INSTALL_LIB_DIR);
-    run.libexec_prefix = installation_dir(run.program_path, INSTALL_LIBEXEC_DIR);
+    run.located_program = relocate_program_path(run.program_path);
+    run.lib_prefix = installation_dir(run.program_path, run.located_program, INSTALL_LIB_DIR);
+    run.libexec_prefix =
+        installation_dir(run.program_path, run.located_program, INSTALL_LIBEXEC_DIR);
     if (run.env.trace)
         driver_trace_installation(shown_name, run.program_path, run.lib_prefix, run.libexec_prefix);
 
