@@ -7,6 +7,9 @@ set(KESH_WARNINGS
     -Wshadow -Wformat=2 -Wmissing-declarations -Wimplicit-fallthrough
     -Wcast-align -Wundef -Wvla)
 set(KESH_SHIPPED_FLAGS -fno-exceptions -fno-rtti)
+# Each function and object in its own section, so that the programs' link
+# can drop what they never reach (driver/CMakeLists.txt).
+list(APPEND KESH_SHIPPED_FLAGS -ffunction-sections -fdata-sections)
 
 if(KESH_SANITIZE)
     add_compile_options(-fsanitize=${KESH_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
