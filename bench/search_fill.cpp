@@ -28,8 +28,7 @@ void release(search_list *list)
     search_entry *entry = list->head;
     while (entry != nullptr) {
         search_entry *next = entry->next;
-        free(entry->prefix);
-        free(entry);
+        free(entry); // its prefix shares the block
         entry = next;
     }
     *list = search_list{};

@@ -16,6 +16,9 @@ list(FILTER kesh_user_warnings INCLUDE REGEX "^-W|^-w$")
 list(FILTER kesh_user_warnings EXCLUDE REGEX "^-W[alp],") # assembler, linker, preprocessor
 list(APPEND KESH_WARNINGS ${kesh_user_warnings})
 set(KESH_SHIPPED_FLAGS -fno-exceptions -fno-rtti)
+# Each function and object in its own section, so that the programs' link
+# can drop what they never reach (driver/CMakeLists.txt).
+list(APPEND KESH_SHIPPED_FLAGS -ffunction-sections -fdata-sections)
 
 if(KESH_SANITIZE)
     add_compile_options(-fsanitize=${KESH_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)

@@ -64,6 +64,7 @@ search_list exec_path_list;
 struct driver_values {
     driver_environment env;
     const char *program_path;
+    const char *located_program; // found on PATH and resolved, for relocation
     const char *lib_prefix;
     const char *libexec_prefix;
     const char *target_bin_dir;
@@ -83,11 +84,16 @@ driver_values run;
 // The installation directory that `build_time_dir` becomes for a program
 // living at `program_path`; the build-time directory itself when the
 // program sits where it was meant to be installed or no answer can be had.
-const char *installation_dir(const char *program_path, const char *build_time_dir)
+// `located` is relocate_program_path(program_path) when that could be had:
+// the lookup and link resolution are then done once for both directories.
+const char *installation_dir(const char *program_path, const char *located,
+                             const char *build_time_dir)
 {
     if (program_path == nullptr)
         return build_time_dir;
-    const char *moved = relocate_prefix(program_path, INSTALL_BIN_DIR, build_time_dir);
+    const char *moved = located != nullptr
+                            ? relocate_prefix_unresolved(located, INSTALL_BIN_DIR, build_time_dir)
+                            : relocate_prefix(program_path, INSTALL_BIN_DIR, build_time_dir);
     return moved != nullptr ? moved : build_time_dir;
 }
 
@@ -149,8 +155,10 @@ int driver_main(int argc, char **argv)
     if (run.env.exec_prefix != nullptr)
         run.program_path = str_join(run.env.exec_prefix, self_name, nullptr);
 
-    run.lib_prefix = installation_dir(run.program_path, INSTALL_LIB_DIR);
-    run.libexec_prefix = installation_dir(run.program_path, INSTALL_LIBEXEC_DIR);
+    run.located_program = relocate_program_path(run.program_path);
+    run.lib_prefix = installation_dir(run.program_path, run.located_program, INSTALL_LIB_DIR);
+    run.libexec_prefix =
+        installation_dir(run.program_path, run.located_program, INSTALL_LIBEXEC_DIR);
     if (run.env.trace)
         driver_trace_installation(shown_name, run.program_path, run.lib_prefix, run.libexec_prefix);
 
@@ -208,14 +216,17 @@ int driver_main(int argc, char **argv)
     run.plugin_arg =
         has_slash(run.plugin_path) ? run.plugin_path : str_join("./", run.plugin_path, nullptr);
 
-    // tool_path, "--plugin", plug-in, argv[1..argc-1], null.
-    run.tool_argv =
-        static_cast<const char **>(safe_calloc(static_cast<size_t>(argc) + 4, sizeof(char *)));
+    // tool_path, "--plugin", plug-in, argv[1..argc-1], null. Every slot is
+    // written here, so the block needs no clearing: malloc is already bound
+    // by now, calloc would be one more lookup for the dynamic loader.
+    const size_t passed = argc >= 2 ? static_cast<size_t>(argc - 1) : 0;
+    run.tool_argv = static_cast<const char **>(safe_malloc((passed + 4) * sizeof(char *)));
     run.tool_argv[0] = run.tool_path;
     run.tool_argv[1] = "--plugin";
     run.tool_argv[2] = run.plugin_arg;
-    if (argc >= 2)
-        memcpy(&run.tool_argv[3], &argv[1], static_cast<size_t>(argc - 1) * sizeof *argv);
+    if (passed != 0)
+        memcpy(&run.tool_argv[3], &argv[1], passed * sizeof *argv);
+    run.tool_argv[3 + passed] = nullptr;
 
     // A path without '/' (found through "-B ''", "-B ." or a one-character
     // directory) would send the exec on a PATH search for another file of

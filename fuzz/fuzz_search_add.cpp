@@ -38,8 +38,7 @@ void free_entries(search_list *list)
 {
     for (search_entry *e = list->head; e != nullptr;) {
         search_entry *next = e->next;
-        free(e->prefix);
-        free(e);
+        free(e); // its prefix shares the block
         e = next;
     }
 }

@@ -18,3 +18,10 @@ char *relocate_prefix(const char *program, const char *bin_prefix, const char *p
 char *relocate_prefix_unresolved(const char *program, const char *bin_prefix, const char *prefix);
 char *relocate_prefix_common(const char *program, const char *bin_prefix, const char *prefix,
                              bool resolve_links);
+
+// The path relocate_prefix() starts from, as a new string: the program found
+// on PATH when bare, links resolved. relocate_prefix_unresolved() on it gives
+// what relocate_prefix() gives on `program`, so a caller relocating several
+// prefixes looks the program up and resolves it once. Null for a null
+// program or a failed allocation.
+char *relocate_program_path(const char *program);

@@ -181,30 +181,30 @@ char *build_prefix(const char *path, const char *bin_prefix, const char *prefix)
     return result;
 }
 
-} // namespace
-
-char *relocate_prefix_common(const char *program, const char *bin_prefix, const char *prefix,
-                             bool resolve_links)
+// The file relocation starts from: `program`, or for a bare name the first
+// executable regular file of that name along PATH (the bare name when there
+// is none), with symbolic links resolved into `resolved` (PATH_MAX bytes)
+// when asked and possible. Sets *path to it; a candidate buffer too large
+// for `stack_buffer` comes from the heap into *heap_buffer, for the caller
+// to free. False only when that allocation fails.
+bool locate_program(const char *program, bool resolve_links, char *stack_buffer, char **heap_buffer,
+                    char *resolved, const char **path)
 {
-    if (program == nullptr || bin_prefix == nullptr || prefix == nullptr)
-        return nullptr;
-
     // A name without '/' is looked up on PATH; not finding it there is not
     // an error, the bare name is used.
     const char *found = program;
     const char *path_value = holds_slash(program) ? nullptr : getenv("PATH");
-    char stack_buffer[stack_candidate_size];
-    char *heap_buffer = nullptr;
+    *heap_buffer = nullptr;
     if (path_value != nullptr) {
         size_t name_len = strlen(program);
         size_t path_len = strlen(path_value);
         size_t size = name_len + (path_len != 0 ? path_len + 1 : 2) + 1;
         char *buffer = stack_buffer;
         if (size >= stack_candidate_size) {
-            heap_buffer = static_cast<char *>(malloc(size));
-            if (heap_buffer == nullptr)
-                return nullptr;
-            buffer = heap_buffer;
+            *heap_buffer = static_cast<char *>(malloc(size));
+            if (*heap_buffer == nullptr)
+                return false;
+            buffer = *heap_buffer;
         }
         const char *hit = search_path(program, name_len, path_value, buffer);
         if (hit != nullptr)
@@ -213,11 +213,25 @@ char *relocate_prefix_common(const char *program, const char *bin_prefix, const 
 
     // As path_canonical, without its copy: the resolved path when realpath
     // can give one, else the path as found.
-    char resolved[PATH_MAX];
-    const char *path = found;
+    *path = found;
     if (resolve_links && realpath(found, resolved) != nullptr)
-        path = resolved;
+        *path = resolved;
+    return true;
+}
 
+} // namespace
+
+char *relocate_prefix_common(const char *program, const char *bin_prefix, const char *prefix,
+                             bool resolve_links)
+{
+    if (program == nullptr || bin_prefix == nullptr || prefix == nullptr)
+        return nullptr;
+    char stack_buffer[stack_candidate_size];
+    char *heap_buffer;
+    char resolved[PATH_MAX];
+    const char *path;
+    if (!locate_program(program, resolve_links, stack_buffer, &heap_buffer, resolved, &path))
+        return nullptr;
     char *result = build_prefix(path, bin_prefix, prefix);
     free(heap_buffer);
     return result;
@@ -231,4 +245,22 @@ char *relocate_prefix(const char *program, const char *bin_prefix, const char *p
 char *relocate_prefix_unresolved(const char *program, const char *bin_prefix, const char *prefix)
 {
     return relocate_prefix_common(program, bin_prefix, prefix, false);
+}
+
+char *relocate_program_path(const char *program)
+{
+    if (program == nullptr)
+        return nullptr;
+    char stack_buffer[stack_candidate_size];
+    char *heap_buffer;
+    char resolved[PATH_MAX];
+    const char *path;
+    if (!locate_program(program, true, stack_buffer, &heap_buffer, resolved, &path))
+        return nullptr;
+    size_t size = strlen(path) + 1;
+    auto *copy = static_cast<char *>(malloc(size));
+    if (copy != nullptr)
+        memcpy(copy, path, size);
+    free(heap_buffer);
+    return copy;
 }

@@ -1,7 +1,8 @@
 // Ordered lists of directory prefixes and file lookup in them.
 //
-// A list owns its entries and their prefix copies; entries are only ever
-// added, never removed or freed, and live until the process ends. A prefix is
+// A list owns its entries and their prefix copies, each copy in its entry's
+// own block; entries are only ever added, never removed or freed, and live
+// until the process ends. A prefix is
 // joined to a name exactly as stored, so a prefix naming a directory ends in
 // '/' (search_list_add_string guarantees that; append and prepend store what
 // they are given). search_list_find returns a new string owned by the caller,

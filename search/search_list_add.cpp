@@ -26,14 +26,15 @@ void search_list_add_string(const char *elements, search_list *list)
         const char *text = len != 0 ? start : ".";
         size_t text_len = len != 0 ? len : 1;
         size_t built = text_len + (text[text_len - 1] != '/' ? 1 : 0);
-        auto *prefix = static_cast<char *>(safe_malloc(built + 1));
+        search_entry *entry = search_entry_new(built);
+        char *prefix = entry->prefix;
         memcpy(prefix, text, text_len);
         if (built > text_len)
             prefix[text_len] = '/';
         prefix[built] = '\0';
         if ((search_trace_flags & 1) != 0)
             (void)fprintf(stderr, "  - add prefix: %s\n", prefix);
-        tail = search_list_link_at(list, tail, prefix, built);
+        tail = search_list_link_at(list, tail, entry, built);
         if (end == nullptr)
             break;
         start = end + 1;

@@ -14,7 +14,16 @@ search_entry **search_list_end(search_list *list)
     return link;
 }
 
-search_entry **search_list_link_at(search_list *list, search_entry **link, char *prefix, size_t len)
+search_entry *search_entry_new(size_t len)
+{
+    auto *entry = static_cast<search_entry *>(safe_malloc(sizeof(search_entry) + len + 1));
+    entry->prefix = reinterpret_cast<char *>(entry + 1);
+    entry->next = nullptr;
+    return entry;
+}
+
+search_entry **search_list_link_at(search_list *list, search_entry **link, search_entry *entry,
+                                   size_t len)
 {
     // Saturates so that a lookup never sizes its buffer below a stored
     // prefix; search_list_find skips any prefix longer than max_len.
@@ -22,23 +31,22 @@ search_entry **search_list_link_at(search_list *list, search_entry **link, char 
     if (clamped > list->max_len)
         list->max_len = clamped;
 
-    auto *entry = static_cast<search_entry *>(safe_malloc(sizeof(search_entry)));
-    entry->prefix = prefix;
     entry->next = *link;
     *link = entry;
     return &entry->next;
 }
 
-void search_list_link(search_list *list, char *prefix, size_t len, bool at_front)
+void search_list_link(search_list *list, search_entry *entry, size_t len, bool at_front)
 {
-    (void)search_list_link_at(list, at_front ? &list->head : search_list_end(list), prefix, len);
+    (void)search_list_link_at(list, at_front ? &list->head : search_list_end(list), entry, len);
 }
 
 void search_list_insert(search_list *list, const char *prefix, bool at_front)
 {
     size_t len = strlen(prefix);
-    auto *copy = static_cast<char *>(memcpy(safe_malloc(len + 1), prefix, len + 1));
-    search_list_link(list, copy, len, at_front);
+    search_entry *entry = search_entry_new(len);
+    memcpy(entry->prefix, prefix, len + 1);
+    search_list_link(list, entry, len, at_front);
 }
 
 void search_list_append(search_list *list, const char *prefix)

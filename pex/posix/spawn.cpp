@@ -119,7 +119,10 @@ pid_t pex_posix_spawn(pex_pipeline *pex, int flags, const char *executable, char
         // exec or _exit and never comes back here.
         if (pid == 0)
             pex_posix_spawn_child(&plan); // NOLINT(clang-analyzer-unix.Vfork)
-        vfork_errno = errno;
+        // Read only after a failure: a started child leaves nothing to tell,
+        // and the errno lookup is then no part of every start.
+        if (pid < 0)
+            vfork_errno = errno;
         // The child may have switched environ in our shared memory before its
         // exec; the parent runs on its own environment again before any of
         // its handlers can run.

@@ -68,6 +68,18 @@ TEST(RelocateFaults, EveryAllocationFailureIsANullResult)
     }
 }
 
+TEST(RelocateFaults, LocatedPathFailsOnlyAsANullResult)
+{
+    TempTree tree;
+    tree.file("pkg/bin/kesh-ar");
+    tree.link(tree.path("pkg/bin/kesh-ar"), "opt/bin/kesh-ar");
+    // A heap candidate buffer and the copy: both may fail.
+    EnvGuard env("PATH", std::string(5000, 'p') + ":" + tree.path("opt/bin"));
+    int calls =
+        fail_each_allocation([] { return static_cast<void *>(relocate_program_path("kesh-ar")); });
+    EXPECT_EQ(calls, 2);
+}
+
 TEST(RelocateFaults, SplitReleasesPartialArrays)
 {
     int count = -7;

@@ -249,4 +249,45 @@ TEST_F(RelocatePathWalk, ThousandsOfElementsAndAHeapCandidateBuffer)
               tree.path("found/../lib/kesh13/kesh/"));
 }
 
+// The driver locates and resolves the program once and relocates each
+// directory from that path: every road must end where relocate_prefix()
+// ends, and a null program has no path.
+TEST_F(RelocatePathWalk, LocatedPathRelocatesAsTheProgramDoes)
+{
+    tree.file("pkg/bin/kesh-ar");
+    tree.link(tree.path("pkg/bin/kesh-ar"), "opt/bin/kesh-ar");
+    tree.link("../pkg/bin/kesh-ar", "rel/kesh-ar");
+    tree.link(tree.path("gone"), "dangling/kesh-ar");
+    tree.file("usr/local/bin/kesh-ar");
+    tree.file("cwd/kesh-ar", 0644); // in the cwd but not executable
+    CwdGuard cwd(tree.path("cwd"));
+    const std::string long_dir = "/" + std::string(3000, 'a') + "/" + std::string(3000, 'b');
+    struct Case {
+        std::string program;
+        std::optional<std::string> path_value;
+    };
+    for (const Case &c : {
+             Case{tree.path("opt/bin/kesh-ar"), std::nullopt},
+             Case{tree.path("rel/kesh-ar"), std::nullopt},
+             Case{tree.path("dangling/kesh-ar"), std::nullopt},
+             Case{tree.path("usr/local/bin//kesh-ar"), std::nullopt},
+             Case{long_dir + "/kesh-ar", std::nullopt},
+             Case{"kesh-ar", tree.path("opt/bin")},
+             Case{"kesh-ar", std::string(5000, 'p') + ":" + tree.path("rel")},
+             Case{"kesh-ar", tree.path("dangling")}, // not found: the cwd's file
+             Case{"kesh-ar", std::nullopt},
+         }) {
+        EnvGuard env("PATH", c.path_value);
+        std::unique_ptr<char, decltype(&free)> located(relocate_program_path(c.program.c_str()),
+                                                       &free);
+        ASSERT_NE(located, nullptr) << c.program;
+        for (const std::string &prefix : {lib, tree.path("usr/local/libexec/kesh13/kesh/")}) {
+            EXPECT_EQ(relocate(located.get(), bin, prefix, false),
+                      relocate(c.program, bin, prefix, true))
+                << c.program << " " << c.path_value.value_or("(no PATH)");
+        }
+    }
+    EXPECT_EQ(relocate_program_path(nullptr), nullptr);
+}
+
 } // namespace

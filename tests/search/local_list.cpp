@@ -35,8 +35,7 @@ LocalList::~LocalList()
     search_entry *entry = list.head;
     while (entry != nullptr) {
         search_entry *next = entry->next;
-        free(entry->prefix);
-        free(entry);
+        free(entry); // its prefix shares the block
         entry = next;
     }
 }
