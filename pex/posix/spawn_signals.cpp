@@ -26,16 +26,19 @@ bool is_caught(const struct sigaction &action)
 
 } // namespace
 
+// The library runs in one thread, and on Linux and FreeBSD sigprocmask acts
+// on the calling thread's mask anyway, as pthread_sigmask would; it is also
+// the call the child already makes, so a start binds one function fewer.
 void pex_posix_signals_block(spawn_signals *saved)
 {
     sigset_t all;
     sigfillset(&all);
-    (void)pthread_sigmask(SIG_SETMASK, &all, &saved->parent_mask);
+    (void)sigprocmask(SIG_SETMASK, &all, &saved->parent_mask);
 }
 
 void pex_posix_signals_restore(const spawn_signals *saved)
 {
-    (void)pthread_sigmask(SIG_SETMASK, &saved->parent_mask, nullptr);
+    (void)sigprocmask(SIG_SETMASK, &saved->parent_mask, nullptr);
 }
 
 void pex_posix_child_signals(const spawn_signals *saved)
@@ -50,6 +53,5 @@ void pex_posix_child_signals(const spawn_signals *saved)
         if (sigaction(sig, nullptr, &current) == 0 && is_caught(current))
             (void)sigaction(sig, &to_default, nullptr);
     }
-    // The child is the only thread of its process: sigprocmask is enough.
     (void)sigprocmask(SIG_SETMASK, &saved->parent_mask, nullptr);
 }
