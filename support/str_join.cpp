@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 char *str_join_buffer = nullptr;
 
@@ -44,15 +45,32 @@ size_t str_join_length(const char *first, ...)
 
 char *str_join(const char *first, ...)
 {
+    // The lengths of the first few strings are kept from the first walk, so
+    // the usual short list is measured once, not twice.
+    size_t lengths[8];
+    size_t kept = 0;
+    size_t total = 0;
     va_list ap;
     va_start(ap, first);
-    size_t total = list_length(first, ap);
+    for (const char *s = first; s != nullptr; s = va_arg(ap, const char *)) {
+        size_t n = strlen(s);
+        if (kept < std::size(lengths))
+            lengths[kept++] = n;
+        total += n;
+    }
     va_end(ap);
 
     char *result = static_cast<char *>(safe_malloc(total + 1));
+    char *end = result;
+    size_t i = 0;
     va_start(ap, first);
-    list_copy(result, first, ap);
+    for (const char *s = first; s != nullptr; s = va_arg(ap, const char *), ++i) {
+        size_t n = i < kept ? lengths[i] : strlen(s);
+        memcpy(end, s, n);
+        end += n;
+    }
     va_end(ap);
+    *end = '\0';
     return result;
 }
 
