@@ -216,11 +216,16 @@ int driver_main(int argc, char **argv)
     run.plugin_arg =
         has_slash(run.plugin_path) ? run.plugin_path : str_join("./", run.plugin_path, nullptr);
 
-    // tool_path, "--plugin", plug-in, argv[1..argc-1], null. Every slot is
-    // written here, so the block needs no clearing: malloc is already bound
-    // by now, calloc would be one more lookup for the dynamic loader.
+    // tool_path, "--plugin", plug-in, argv[1..argc-1], null; the run's name,
+    // "kesh-" and tool_path, follows the vector in the same block. Every
+    // byte is written here, so the block needs no clearing: malloc is
+    // already bound by now, calloc would be one more lookup for the dynamic
+    // loader.
     const size_t passed = argc >= 2 ? static_cast<size_t>(argc - 1) : 0;
-    run.tool_argv = static_cast<const char **>(safe_malloc((passed + 4) * sizeof(char *)));
+    const size_t vector_size = (passed + 4) * sizeof(char *);
+    const size_t name_size = str_join_length("kesh-", run.tool_path, nullptr) + 1;
+    void *block = safe_malloc(vector_size + name_size);
+    run.tool_argv = static_cast<const char **>(block);
     run.tool_argv[0] = run.tool_path;
     run.tool_argv[1] = "--plugin";
     run.tool_argv[2] = run.plugin_arg;
@@ -234,7 +239,8 @@ int driver_main(int argc, char **argv)
     // tool_path as its own name.
     run.executable =
         has_slash(run.tool_path) ? run.tool_path : str_join("./", run.tool_path, nullptr);
-    run.run_name = str_join("kesh-", run.tool_path, nullptr);
+    run.run_name =
+        str_join_into(static_cast<char *>(block) + vector_size, "kesh-", run.tool_path, nullptr);
     if (run.env.trace)
         driver_trace_command(shown_name, run.executable, run.tool_argv);
 

@@ -1,5 +1,7 @@
 #include "relocate/relocate.h"
 
+#include "support/find_byte.h"
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -25,12 +27,14 @@ bool is_executable_file(const char *candidate)
 // The first executable regular file named `name` along `path_value`, built in
 // `buffer` (sized by the caller for the longest element + '/' + name + NUL);
 // null when no element holds one.
-const char *search_path(const char *name, size_t name_len, const char *path_value, char *buffer)
+const char *search_path(const char *name, size_t name_len, const char *path_value, size_t path_len,
+                        char *buffer)
 {
     const char *start = path_value;
+    const char *last = path_value + path_len;
     for (;;) {
-        const char *end = strchr(start, ':');
-        size_t len = end != nullptr ? static_cast<size_t>(end - start) : strlen(start);
+        const char *end = find_byte(start, last, ':');
+        auto len = static_cast<size_t>(end - start);
         char *p = buffer;
         if (len == 0) {
             *p++ = '.';
@@ -45,7 +49,7 @@ const char *search_path(const char *name, size_t name_len, const char *path_valu
         memcpy(p, name, name_len + 1);
         if (is_executable_file(buffer))
             return buffer;
-        if (end == nullptr)
+        if (end == last)
             return nullptr;
         start = end + 1;
     }
@@ -206,7 +210,7 @@ bool locate_program(const char *program, bool resolve_links, char *stack_buffer,
                 return false;
             buffer = *heap_buffer;
         }
-        const char *hit = search_path(program, name_len, path_value, buffer);
+        const char *hit = search_path(program, name_len, path_value, path_len, buffer);
         if (hit != nullptr)
             found = hit;
     }

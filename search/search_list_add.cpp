@@ -2,6 +2,7 @@
 #include "search/search_list.h"
 
 #include "support/alloc.h"
+#include "support/find_byte.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,9 +20,10 @@ void search_list_add_string(const char *elements, search_list *list)
     // The end of the list is found once and then follows each new entry.
     search_entry **tail = search_list_end(list);
     const char *start = elements;
+    const char *last = elements + strlen(elements);
     for (;;) {
-        const char *end = strchr(start, separator);
-        size_t len = end != nullptr ? static_cast<size_t>(end - start) : strlen(start);
+        const char *end = find_byte(start, last, separator);
+        auto len = static_cast<size_t>(end - start);
         // An empty element is the current directory.
         const char *text = len != 0 ? start : ".";
         size_t text_len = len != 0 ? len : 1;
@@ -35,7 +37,7 @@ void search_list_add_string(const char *elements, search_list *list)
         if ((search_trace_flags & 1) != 0)
             (void)fprintf(stderr, "  - add prefix: %s\n", prefix);
         tail = search_list_link_at(list, tail, entry, built);
-        if (end == nullptr)
+        if (end == last)
             break;
         start = end + 1;
     }
