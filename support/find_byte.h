@@ -11,7 +11,7 @@
 // The first `byte` in [begin, end), or `end` when there is none.
 //
 // The lists split with this (PATH and the installation's directories) are
-// read once per program start and are a few hundred bytes at most. Eight
+// read once per program start and are usually a few hundred bytes. Eight
 // bytes are tested at a time, so the scan costs less than the first call of
 // a C library search function, which makes the dynamic loader look that
 // function up.
