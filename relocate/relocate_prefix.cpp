@@ -223,6 +223,22 @@ bool locate_program(const char *program, bool resolve_links, char *stack_buffer,
     return true;
 }
 
+// Locates `program` as locate_program() does and returns use(path), the
+// candidate buffer released afterwards; null when the lookup cannot allocate.
+template <typename Use>
+char *with_program_path(const char *program, bool resolve_links, Use use)
+{
+    char stack_buffer[stack_candidate_size];
+    char *heap_buffer;
+    char resolved[PATH_MAX];
+    const char *path;
+    if (!locate_program(program, resolve_links, stack_buffer, &heap_buffer, resolved, &path))
+        return nullptr;
+    char *result = use(path);
+    free(heap_buffer);
+    return result;
+}
+
 } // namespace
 
 char *relocate_prefix_common(const char *program, const char *bin_prefix, const char *prefix,
@@ -230,15 +246,9 @@ char *relocate_prefix_common(const char *program, const char *bin_prefix, const 
 {
     if (program == nullptr || bin_prefix == nullptr || prefix == nullptr)
         return nullptr;
-    char stack_buffer[stack_candidate_size];
-    char *heap_buffer;
-    char resolved[PATH_MAX];
-    const char *path;
-    if (!locate_program(program, resolve_links, stack_buffer, &heap_buffer, resolved, &path))
-        return nullptr;
-    char *result = build_prefix(path, bin_prefix, prefix);
-    free(heap_buffer);
-    return result;
+    return with_program_path(program, resolve_links, [bin_prefix, prefix](const char *path) {
+        return build_prefix(path, bin_prefix, prefix);
+    });
 }
 
 char *relocate_prefix(const char *program, const char *bin_prefix, const char *prefix)
@@ -255,16 +265,11 @@ char *relocate_program_path(const char *program)
 {
     if (program == nullptr)
         return nullptr;
-    char stack_buffer[stack_candidate_size];
-    char *heap_buffer;
-    char resolved[PATH_MAX];
-    const char *path;
-    if (!locate_program(program, true, stack_buffer, &heap_buffer, resolved, &path))
-        return nullptr;
-    size_t size = strlen(path) + 1;
-    auto *copy = static_cast<char *>(malloc(size));
-    if (copy != nullptr)
-        memcpy(copy, path, size);
-    free(heap_buffer);
-    return copy;
+    return with_program_path(program, true, [](const char *path) {
+        size_t size = strlen(path) + 1;
+        auto *copy = static_cast<char *>(malloc(size));
+        if (copy != nullptr)
+            memcpy(copy, path, size);
+        return copy;
+    });
 }
