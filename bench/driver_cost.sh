@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # What kesh-nm costs over the least a wrapper must do. Builds Release trees
 # (dynamic and KESH_STATIC) in build-bench-*, stages an installation in a
 # temporary directory, and compares one run of `kesh-nm x.o` with

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* The floor a wrapper is measured against: builds the argument vector
  * "<tool> --plugin <plug-in> <arguments...>", starts the tool with vfork and
  * execv, waits, and exits with the tool's exit code. No search, no

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Process-execution benchmarks: start latency of one child against
 # posix_spawn and fork, with a small and a 2 GiB parent, and the throughput
 # of a three-stage pipe pipeline against the same pipeline run by /bin/sh.

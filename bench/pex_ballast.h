@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Memory that a benchmark's parent process holds while it starts children:
 // the size of the parent is what separates vfork from fork.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Throughput of head -c 256MiB /dev/zero | cat | cat > /dev/null, started as
 // a three-stage pipe pipeline through pex and as the same line run by
 // /bin/sh -c. Runs after the latency benchmarks, with whatever ballast they

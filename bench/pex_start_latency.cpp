@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Start-to-reap latency of one /bin/true child: pex_run_once against
 // posix_spawn + waitpid and fork + execv + waitpid, each with a small parent
 // (argument 0) and with a parent holding 2 GiB of touched memory (2048).

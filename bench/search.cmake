@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Search-list benchmarks: filling a list from a string or a variable of up
 # to 131,000 directories.
 #   build/release/bench/bench_search --benchmark_repetitions=5 \

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Filling a search list from a ':'-separated string and from a variable of
 // N directories (1,000 to 131,000), as the programs fill theirs from PATH.
 // Each iteration fills a fresh list; the entries are freed outside the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # GoogleTest for the test suite: the installed package, or, when
 # KESH_GTEST_SOURCE_DIR names a GoogleTest source tree (Debian's googletest
 # package puts one in /usr/src/googletest), built here with the same compiler

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Compile settings shared by every target, and the helpers that add the
 # project's libraries, tests and test child programs.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // One straight pass per run: program path, installation directories, the two
 // search lists, "-B", plug-in, tool, argument vector, run, exit status. The
 // first failure ends the pass with its message and status 1. Nothing is

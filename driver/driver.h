@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Program entry shared by kesh-ar, kesh-nm and kesh-ranlib.
 //
 // driver_main() finds the plug-in and the system tool relative to where the

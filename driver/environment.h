@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The variables a run reads from its own environment, found in one pass.
 //
 // driver_read_environment() walks environ once and gives, for each variable,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The wrapper's exit status from the wait status of the finished tool.
 //
 // Decided by the platform's wait-status predicates, in this order: exit code

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Installation: the programs, their manual pages, and the directories that the
 # programs search. The layout under any prefix mirrors the build-time one
 # under the parent of INSTALL_BIN_DIR, so a tree installed anywhere, or moved

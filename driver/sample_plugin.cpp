@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Sample plug-in library, installed by the "sample_plugin" install component
 // in place of a toolchain's own. A tool started with "--plugin <this file>"
 // loads it and calls onload(); this one only announces itself on standard

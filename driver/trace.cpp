@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "driver/trace.h"
 
 #include "search/search_list.h"

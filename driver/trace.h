@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The run's own two trace lines, asked for with KESH_TRACE.
 //
 // driver_trace_installation() switches the search lists' trace on and prints

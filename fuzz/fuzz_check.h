@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Checks for the fuzz targets: a failed check prints its text and aborts,
 // which libFuzzer reports as a crash and saves the input.
 #pragma once

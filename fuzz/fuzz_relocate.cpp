@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // relocate_prefix_common, links unresolved, on arbitrary bytes: the input is
 // cut at NUL bytes into program name, bin prefix and prefix. PATH names only
 // absent directories (short, long enough for the heap candidate buffer, or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // search_list_add_string on arbitrary bytes, compared with a plain model:
 // one prefix per ':'-separated element, in order, after what the list held;
 // an empty element is "./", any other ends in '/'; max_len is the longest.

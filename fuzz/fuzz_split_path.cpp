@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // split_path_components and path_basename on arbitrary bytes: the components
 // concatenate back to the input, each one is a name followed by one whole run
 // of '/' (only the last may lack the run), and the count matches.

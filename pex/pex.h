@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Pipelines of child processes.
 //
 // A caller creates a pex_pipeline, starts its stages in order (each one at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "pex/pex.h"
 
 #include "support/alloc.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "relocate/char_class.h"
 
 // Each entry is computed from the class rules at compile time; no entry is

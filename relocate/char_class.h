@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Locale-independent ASCII character classes and case maps.
 //
 // All three tables have 256 entries indexed by the byte read as unsigned;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Cutting a path into components.
 //
 // Each component runs up to and including the run of '/' that ends it; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // POSIX path-name routines.
 //
 // path_basename() points into its argument just past the last '/' (the whole

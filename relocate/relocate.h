@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The installation directory relative to the running program.
 //
 // relocate_prefix(program, bin_prefix, prefix) rewrites `prefix` so that it

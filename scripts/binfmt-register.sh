@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-2-Clause
 # Lets this machine start programs built for another processor, so that the
 # tests can start their child programs under qemu-user as if they were native.
 #

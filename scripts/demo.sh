@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Builds kesh, installs it into ./stage with the sample plug-in, and runs
 # kesh-ar, kesh-ranlib and kesh-nm on two small C files, showing each command
 # and what it prints. Run from anywhere: ./scripts/demo.sh

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-2-Clause
 # Runs every libFuzzer target for longer than the test suite does.
 #
 #   scripts/fuzz.sh [seconds per target, default 300] [build directory]

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-2-Clause
 # Installs, from Debian's packages, whatever the build and the tests need and
 # the machine lacks. With --all it adds what CI and scripts/matrix.sh need
 # besides: clang and libc++, the fuzzing and benchmarking tools.

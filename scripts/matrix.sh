@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Builds every target and runs every test in each configuration a packager or
 # a developer may choose, with warnings as errors, and prints one line per
 # configuration. The exit status is non-zero when any configuration failed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Linking a new entry whose prefix shares its allocation.
 //
 // search_entry_new() returns an unlinked entry whose `prefix` points at room

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Ordered lists of directory prefixes and file lookup in them.
 //
 // A list owns its entries and their prefix copies, each copy in its entry's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "search/search_link.h"
 #include "search/search_list.h"
 

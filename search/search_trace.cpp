@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "search/search_list.h"
 
 unsigned char search_trace_flags = 0;

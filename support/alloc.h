@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Allocation that never hands back a null pointer.
 //
 // Every block returned here is a new heap allocation owned by the caller and

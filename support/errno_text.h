@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Text for any errno value; never fails and never allocates.
 //
 // Returns the platform's strerror() text, or, when the platform has none,

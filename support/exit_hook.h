@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Process exit with an optional clean-up hook.
 //
 // exit_with_hook() runs exit_cleanup_hook (when set) once, then calls exit(),

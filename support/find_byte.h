@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Finding a byte in a bounded run of memory.
 //
 // Header only, allocation free and bounded by the caller's `end`: it reads

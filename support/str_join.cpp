@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "support/str_join.h"
 
 #include "support/alloc.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Joining a null-terminated list of strings.
 //
 // Every member takes its strings as C variable arguments ended by a null

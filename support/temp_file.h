@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Temporary directory and temporary files.
 //
 // The directory is chosen once per process, from TMPDIR, TMP, TEMP, then

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # kesh_emulator_unsafe(<Suite.Case> <reason>): labels one test case that
 # cannot pass under qemu-user "emulator-unsafe", so that the presets that run
 # the suite emulated leave it out (the label is set everywhere; only those

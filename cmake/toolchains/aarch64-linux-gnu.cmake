@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # AArch64 Linux with Debian's cross compiler (g++-aarch64-linux-gnu) and the
 # arm64 multiarch libraries (libgtest-dev:arm64, libgmock-dev:arm64). Built
 # programs and tests run under qemu-user: ctest and test discovery go through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "pex/posix/posix.h"
 
 pex_pipeline *pex_create(uint32_t flags, const char *prog_name, const char *temp_stem)

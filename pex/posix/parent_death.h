@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Ending a started child together with the process that started it.
 //
 // pex_posix_end_with_parent() runs in the vfork child, before its exec, for a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The POSIX process backend.
 //
 // pex_posix_ops fills the backend table with open(2), pipe(2), fdopen(3),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The nine operations behind pex_posix_ops, one per slot of pex_backend_ops,
 // and the descriptor lift they share.
 //

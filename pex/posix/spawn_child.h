@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The vfork child's side of a spawn.
 //
 // pex_posix_spawn() prepares a spawn_plan before it calls vfork; the child

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "pex/posix/spawn_signals.h"
 
 #include <csignal>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Signals around a vfork.
 //
 // Between vfork and the exec the child runs on the parent's memory and

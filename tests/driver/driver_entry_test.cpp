@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The entry routine, compiled here as kesh-ar, for what no started program
 // can show: an empty argument vector, and wait statuses decoded from real
 // children.

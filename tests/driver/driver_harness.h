@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Running the built programs as a user runs them, in a staged installation.
 //
 // scratch_dir is a fresh directory (its real path, links resolved) removed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The programs need nothing at run time but the C library.
 #include "driver/driver_harness.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // kesh-ar, kesh-nm and kesh-ranlib killed while their tool runs, as a job
 // runner or a user kills a program by its pid: the tool must not go on
 // alone. The test adopts the orphaned tool and waits for it by the pid the

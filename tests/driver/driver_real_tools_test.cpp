@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The system's own ar, ranlib and nm, started through the programs with a
 // plug-in that records each load: every tool must load the plug-in of the
 // installation tree, and do its usual work.

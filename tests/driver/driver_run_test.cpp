@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // kesh-ar, kesh-nm and kesh-ranlib started as a user starts them, in a staged
 // installation whose tools are a fake that records what it received.
 #include "driver/driver_harness.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // KESH_TRACE: the programs describe where they look and what they run on
 // standard error, and change nothing at all when it is unset, empty or "0".
 #include "driver/driver_harness.h"

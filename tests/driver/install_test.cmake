@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # cmake -P: installs the build into a fresh prefix, checks the layout, moves
 # the whole tree elsewhere and runs the moved programs against the system
 # tools with the sample plug-in. Inputs: BUILD_DIR, WORK_DIR, LIB_SUBDIR,

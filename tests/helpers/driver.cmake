@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Children of the tests of kesh-ar, kesh-nm and kesh-ranlib. Built without
 # sanitizers: the fake tool must hold no descriptor of its own when it lists
 # them, and the plug-in is loaded into the system tools.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Stands in for ar, nm or ranlib in the tests of the three programs. Driven
 // by its environment, in this order:
 //   KESH_FAKE_TOOL_FDS=<file>    write the open descriptors, "0 1 2\n"

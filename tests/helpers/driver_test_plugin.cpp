@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Plug-in library for the tests that run the real system tools. onload()
 // appends one line to the file named by KESH_TEST_PLUGIN_LOG: the path this
 // library was loaded from, a tab, and the executable that loaded it. It then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // For tests that kill a process and then look at what it had started: while
 // an OrphanReaper lives, the test process adopts the orphans of its
 // descendants, so a grandchild whose parent died can be waited for by its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A child program for the process-execution tests; the first argument picks
 // what it does:
 //

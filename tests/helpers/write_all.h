@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Writes all of a buffer to a descriptor, through short writes and EINTR.
 // For the tests' child programs, which use no stdio on their data paths.
 #pragma once

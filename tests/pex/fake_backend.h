@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A backend table for testing the pipeline layer without starting processes.
 //
 // Every operation is recorded. Descriptors are fake numbers from 100 upward,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Pipeline layer, driven through a fake backend table (no processes started).
 kesh_test(pex_pipeline_test
     SOURCES

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Temporary names, waiting for children, status and time queries, and
 // destruction.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Shared set-up of the pipeline tests: a pipeline on the fake backend, a
 // fresh scratch directory per test, and the descriptor bookkeeping checked
 // after every test (no fault recorded by the fake, nothing left open once

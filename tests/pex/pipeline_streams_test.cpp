@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Streams for feeding the first stage and reading the last stage's output
 // and standard error.
 

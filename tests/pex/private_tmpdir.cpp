@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Points TMPDIR at a directory of this test run before anything chooses the
 // temporary directory (the choice is made once per process), and removes it
 // at the end, so files made without a stem never reach the shared /tmp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The one-shot run on the POSIX backend: a real child, its wait status, and
 // the two ways it fails (a program that cannot start, a wait that fails).
 

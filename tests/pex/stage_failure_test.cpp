@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Every failure of a launch: its message and error number, which descriptors
 // the launch closes (each once, never the parent's 0/1/2), and the pipeline
 // it leaves. The fixture's tear-down then destroys the pipeline and checks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Successful launches: the initial pipeline, where a stage's output and
 // standard error go, and how stages hand their output on.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "relocate/alloc_faults.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Allocation fault injection for a test binary linked with
 // --wrap=malloc --wrap=strdup: while armed, the chosen call fails with
 // ENOMEM and every call is counted; disarmed, the wrappers only forward.

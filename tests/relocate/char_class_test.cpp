@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The three byte tables, checked for every one of the 256 bytes against a
 // table of ranges written down independently of the class rules.
 #include "relocate/char_class.h"

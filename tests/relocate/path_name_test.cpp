@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "relocate/path_name.h"
 
 #include "relocate/temp_tree.h"

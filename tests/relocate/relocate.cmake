@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Path relocation: component cutting, base name, canonical copy, the prefix
 # computation over real trees and PATH.
 kesh_test(kesh_relocate_test

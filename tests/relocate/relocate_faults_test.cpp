@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Every allocation the relocation makes is failed in turn; each run must give
 // null and release what it had (LeakSanitizer checks that at exit).
 #include "relocate/alloc_faults.h"

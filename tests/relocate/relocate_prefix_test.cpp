@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "relocate/relocate.h"
 
 #include "relocate/temp_tree.h"

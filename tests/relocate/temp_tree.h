@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Scratch directory trees and process-state guards for file-system tests.
 //
 // TempTree makes a fresh directory under the system's temporary directory and

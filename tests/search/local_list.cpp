@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "search/local_list.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A search list local to one test. The library never frees entries (its lists
 // live until exit); this releases them so LeakSanitizer sees a clean test,
 // and restores the trace switch.

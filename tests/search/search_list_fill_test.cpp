@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "relocate/temp_tree.h"
 #include "search/local_list.h"
 #include "search/search_list.h"

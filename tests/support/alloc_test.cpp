@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Safe allocation: zero-size requests, and the out-of-memory exit with its
 // exact message, both with real impossible sizes and with a failure injected
 // into an ordinary request.

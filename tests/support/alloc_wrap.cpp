@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "alloc_wrap.h"
 
 alloc_record alloc_seen;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The C library's allocator as the support layer sees it in this test binary.
 //
 // malloc, calloc and realloc are routed here at link time. Every request is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "oom_guard.h"
 
 #ifdef KESH_TEST_ASAN

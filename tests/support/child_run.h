@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Runs a piece of a test in a forked child and hands back how it ended.
 //
 // The support layer keeps once-per-process state (the temporary directory)

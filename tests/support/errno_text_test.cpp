@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // errno_text: the platform's text when there is one, otherwise the formatted
 // fallback. The platform is made to have no text by wrapping strerror at link
 // time in this binary.

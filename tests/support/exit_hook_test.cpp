@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The exit path: hook first, once, then exit() with its flushing and handlers.
 #include "child_run.h"
 #include "support/alloc.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // find_byte against std::find: every length up to a few words, every place of
 // the first match, neighbours of the byte sought and bytes with the high bit
 // set. Each input sits in its own exact-size heap block, so a read past

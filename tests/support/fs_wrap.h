@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // access() and close() as the temporary-file code sees them in this binary.
 //
 // Both are routed here at link time and pass through to the C library unless

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Whether this test binary can watch the real allocator run out.
 //
 // Under AddressSanitizer an impossible request aborts the process unless

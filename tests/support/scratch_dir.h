@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A fresh directory for one test, removed with everything in it at scope end.
 #pragma once
 

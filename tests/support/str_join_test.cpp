@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Joining null-terminated string lists: contents, exact single allocation,
 // and the members that write into the caller's memory.
 #include "alloc_wrap.h"

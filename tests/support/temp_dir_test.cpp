@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Choosing the temporary directory. The choice is made once per process, so
 // every choice here happens in a forked child; this binary's own process
 // never chooses.

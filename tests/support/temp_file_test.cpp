@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Creating temporary files. As in temp_dir_test.cpp, the directory is chosen
 // only in forked children, each with TMPDIR pointing into a scratch directory.
 #include "child_run.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Small RAII tools for tests that start real children: descriptors and
 // pipes that close themselves, a temporary directory that removes itself, a
 // guard that closes one of the standard descriptors and puts it back, one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "death_request_faults.h"
 
 #include <cerrno>

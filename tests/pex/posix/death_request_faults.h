@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Link-time wrapper of the parent-death request (prctl on Linux, procctl on
 // FreeBSD) for the tests of PEX_END_WITH_PARENT. Only that request is
 // matched; other calls, and every call while the plan is `pass`, go

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // PEX_END_WITH_PARENT with real processes. A helper parent, forked from the
 // test, starts a stage and is killed; the test adopts the orphans and waits
 // for the stage by its pid. The race in which the parent dies before the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The whole library with real children: pipelines on the POSIX backend.
 #include "child_io.h"
 #include "spawn_call.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The POSIX backend through its table, with real children and no faults.
 #include "child_io.h"
 #include "spawn_call.h"

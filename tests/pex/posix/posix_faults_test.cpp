@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The POSIX backend's failure paths, forced through the link-time wrappers
 // of syscall_faults.h.
 #include "child_io.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // One backend spawn as a test sees it, through the pex_posix_ops table.
 #pragma once
 

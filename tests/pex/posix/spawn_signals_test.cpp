@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Signals while a child starts: blocked in the parent around vfork, caught
 // ones back to their default action in the child, ignored ones kept, and
 // the parent's mask handed on to the program and kept in the parent.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "syscall_faults.h"
 
 #include <cerrno>

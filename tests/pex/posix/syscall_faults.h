@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Link-time fault injection for the POSIX backend's system calls.
 //
 // The fault test binary is linked with --wrap for pipe2, vfork, sleep, dup2,
