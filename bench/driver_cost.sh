@@ -1,21 +1,28 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: BSD-2-Clause
-# What kesh-nm costs over the least a wrapper must do. Builds Release trees
-# (dynamic and KESH_STATIC) in build-bench-*, stages an installation in a
-# temporary directory, and compares one run of `kesh-nm x.o` with
-#   minimal  bench/driver_minimal.c: same vector, vfork, execv, wait;
+# What kesh-nm costs over the least a careful wrapper must do. Builds
+# Release trees (dynamic and KESH_STATIC) in build-bench-*, stages an
+# installation in a temporary directory, and compares one run of
+# `kesh-nm x.o` with
+#   minimal  bench/driver_minimal.c: same vector, the same safety work
+#            (signals blocked around vfork, SIGCHLD default, death signal
+#            and parent check), execv, wait;
 #   direct   nm --plugin <plug-in> x.o, no wrapper at all;
 #   script   a /bin/sh script that execs the same command.
-# Instructions are those of the wrapper process only (callgrind,
-# --trace-children=no); wall time is hyperfine's median and mean over RUNS
-# runs. Wall time is only as quiet as the machine: run it on an idle one.
+# The goals: wall time (hyperfine's median over RUNS runs in interleaved
+# rounds) at most 1.03 times the minimal wrapper's, dynamic and static; and
+# system calls per run (strace -f: the wrapper, and its child up to the
+# tool's exec) listed against the minimal wrapper's, name by name, so that
+# each extra one can be named with its reason. Instructions of the wrapper
+# process (callgrind, --trace-children=no) are printed as information.
+# Wall time is only as quiet as the machine: run it on an idle one.
 # Usage: bench/driver_cost.sh [RUNS]   (default 300)
 set -euo pipefail
 
 runs=${1:-300}
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 tool=$(command -v nm)
-for need in valgrind hyperfine cc python3; do
+for need in valgrind hyperfine strace cc python3; do
     command -v "$need" >/dev/null || { echo "driver_cost.sh: needs $need" >&2; exit 1; }
 done
 
@@ -68,6 +75,49 @@ for kind in dynamic static; do
     printf '%-8s kesh-nm %8s   minimal %8s   ratio %s\n' "$kind" "$kesh" "$floor" "$(ratio "$kesh" "$floor")"
 done
 
+echo "== system calls per run: the wrapper and its child up to the tool's exec (strace -f) =="
+# calls <out> <command...>: strace -f's log of one run, for count_calls.
+calls() {
+    local out=$1
+    shift
+    strace -f -qq -o "$out" "$@" >/dev/null 2>&1
+}
+for kind in dynamic static; do
+    PATH=/usr/bin:/bin calls "$work/$kind.kesh.strace" "$work/$kind/bin/kesh-nm" x.o
+    calls "$work/$kind.minimal.strace" "$work/minimal-$kind" "$tool" "$plugin" x.o
+    python3 - "$kind" "$work/$kind.kesh.strace" "$work/$kind.minimal.strace" <<'PY'
+import collections, re, sys
+
+def count(name):
+    # Every call of the first process, and of each other process until its
+    # first successful execve: from there on it is the tool, not the wrapper.
+    started = re.compile(r"^(\d+) +(?:<\.\.\. )?(\w+)(\(| resumed>)")
+    counts = collections.Counter()
+    first = None
+    done = set()
+    for line in open(name):
+        m = started.match(line)
+        if m is None:
+            continue
+        pid, call, how = m.groups()
+        first = first or pid
+        if pid in done:
+            continue
+        if how == "(":
+            counts[call] += 1
+        if pid != first and call == "execve" and re.search(r"\) += 0$", line.rstrip()):
+            done.add(pid)
+    return counts
+
+kesh, minimal = count(sys.argv[2]), count(sys.argv[3])
+print(f"{sys.argv[1]:8} kesh-nm {sum(kesh.values())}, minimal {sum(minimal.values())}")
+for call in sorted(set(kesh) | set(minimal), key=lambda c: (minimal[c] - kesh[c], c)):
+    if kesh[call] != minimal[call]:
+        print(f"{'':8} {call:20} kesh-nm {kesh[call]:3}   minimal {minimal[call]:3}"
+              f"   {kesh[call] - minimal[call]:+d}")
+PY
+done
+
 echo
 rounds=10
 echo "== wall time, $runs runs each in $rounds interleaved rounds (hyperfine) =="
@@ -91,6 +141,9 @@ for name in sys.argv[2:]:
 median = {command: statistics.median(t) for command, t in times.items()}
 mean = {command: statistics.mean(t) for command, t in times.items()}
 kesh = "kesh-nm"
+ratio = median[kesh] / median["minimal"]
+print(f"{sys.argv[1]:8} goal: kesh-nm / minimal median at most 1.03: {ratio:.3f}"
+      f" {'met' if ratio <= 1.03 else 'NOT MET'}")
 print(f"{sys.argv[1]:8} kesh-nm  median {median[kesh] * 1e3:.3f} ms, mean {mean[kesh] * 1e3:.3f} ms")
 for other in ("minimal", "direct", "script"):
     print(f"{'':8} {other:8} median {median[other] * 1e3:.3f} ms, mean {mean[other] * 1e3:.3f} ms"

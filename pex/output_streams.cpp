@@ -6,6 +6,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/types.h>
+
+// A file past 2 GiB or with a 64-bit inode number fails with EOVERFLOW where
+// off_t is 32 bits: the top-level CMakeLists.txt defines _FILE_OFFSET_BITS=64.
+static_assert(sizeof(off_t) >= 8, "64-bit file offsets: build with _FILE_OFFSET_BITS=64");
 
 namespace {
 
