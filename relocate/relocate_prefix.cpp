@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "relocate/relocate.h"
 
-#include "support/find_byte.h"
-
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 // A file past 2 GiB or with a 64-bit inode number fails with EOVERFLOW where
 // off_t is 32 bits: the top-level CMakeLists.txt defines _FILE_OFFSET_BITS=64.
@@ -39,7 +37,9 @@ const char *search_path(const char *name, size_t name_len, const char *path_valu
     const char *start = path_value;
     const char *last = path_value + path_len;
     for (;;) {
-        const char *end = find_byte(start, last, ':');
+        const char *end = strchr(start, ':');
+        if (end == nullptr)
+            end = last;
         auto len = static_cast<size_t>(end - start);
         char *p = buffer;
         if (len == 0) {
@@ -59,16 +59,6 @@ const char *search_path(const char *name, size_t name_len, const char *path_valu
             return nullptr;
         start = end + 1;
     }
-}
-
-// Stops at the first '/': most names are absolute paths.
-bool holds_slash(const char *name)
-{
-    for (; *name != '\0'; ++name) {
-        if (*name == '/')
-            return true;
-    }
-    return false;
 }
 
 // Where a component starting at `s` ends: past its text and the whole run of
@@ -192,20 +182,19 @@ char *build_prefix(const char *path, const char *bin_prefix, const char *prefix)
 }
 
 // The file relocation starts from: `program`, or for a bare name the first
-// executable regular file of that name along PATH (the bare name when there
-// is none), with symbolic links resolved into `resolved` (PATH_MAX bytes)
+// executable regular file of that name along `path_value` (the bare name when
+// there is none), with symbolic links resolved into `resolved` (PATH_MAX bytes)
 // when asked and possible. Sets *path to it; a candidate buffer too large
 // for `stack_buffer` comes from the heap into *heap_buffer, for the caller
 // to free. False only when that allocation fails.
-bool locate_program(const char *program, bool resolve_links, char *stack_buffer, char **heap_buffer,
-                    char *resolved, const char **path)
+bool locate_program(const char *program, const char *path_value, bool resolve_links,
+                    char *stack_buffer, char **heap_buffer, char *resolved, const char **path)
 {
     // A name without '/' is looked up on PATH; not finding it there is not
     // an error, the bare name is used.
     const char *found = program;
-    const char *path_value = holds_slash(program) ? nullptr : getenv("PATH");
     *heap_buffer = nullptr;
-    if (path_value != nullptr) {
+    if (path_value != nullptr && strchr(program, '/') == nullptr) {
         size_t name_len = strlen(program);
         size_t path_len = strlen(path_value);
         size_t size = name_len + (path_len != 0 ? path_len + 1 : 2) + 1;
@@ -232,13 +221,14 @@ bool locate_program(const char *program, bool resolve_links, char *stack_buffer,
 // Locates `program` as locate_program() does and returns use(path), the
 // candidate buffer released afterwards; null when the lookup cannot allocate.
 template <typename Use>
-char *with_program_path(const char *program, bool resolve_links, Use use)
+char *with_program_path(const char *program, const char *path_value, bool resolve_links, Use use)
 {
     char stack_buffer[stack_candidate_size];
     char *heap_buffer;
     char resolved[PATH_MAX];
     const char *path;
-    if (!locate_program(program, resolve_links, stack_buffer, &heap_buffer, resolved, &path))
+    if (!locate_program(program, path_value, resolve_links, stack_buffer, &heap_buffer, resolved,
+                        &path))
         return nullptr;
     char *result = use(path);
     free(heap_buffer);
@@ -247,31 +237,33 @@ char *with_program_path(const char *program, bool resolve_links, Use use)
 
 } // namespace
 
-char *relocate_prefix_common(const char *program, const char *bin_prefix, const char *prefix,
-                             bool resolve_links)
+char *relocate_prefix_common(const char *program, const char *path_value, const char *bin_prefix,
+                             const char *prefix, bool resolve_links)
 {
     if (program == nullptr || bin_prefix == nullptr || prefix == nullptr)
         return nullptr;
-    return with_program_path(program, resolve_links, [bin_prefix, prefix](const char *path) {
-        return build_prefix(path, bin_prefix, prefix);
-    });
+    return with_program_path(
+        program, path_value, resolve_links,
+        [bin_prefix, prefix](const char *path) { return build_prefix(path, bin_prefix, prefix); });
 }
 
-char *relocate_prefix(const char *program, const char *bin_prefix, const char *prefix)
+char *relocate_prefix(const char *program, const char *path_value, const char *bin_prefix,
+                      const char *prefix)
 {
-    return relocate_prefix_common(program, bin_prefix, prefix, true);
+    return relocate_prefix_common(program, path_value, bin_prefix, prefix, true);
 }
 
-char *relocate_prefix_unresolved(const char *program, const char *bin_prefix, const char *prefix)
+char *relocate_prefix_unresolved(const char *program, const char *path_value,
+                                 const char *bin_prefix, const char *prefix)
 {
-    return relocate_prefix_common(program, bin_prefix, prefix, false);
+    return relocate_prefix_common(program, path_value, bin_prefix, prefix, false);
 }
 
-char *relocate_program_path(const char *program)
+char *relocate_program_path(const char *program, const char *path_value)
 {
     if (program == nullptr)
         return nullptr;
-    return with_program_path(program, true, [](const char *path) {
+    return with_program_path(program, path_value, true, [](const char *path) {
         size_t size = strlen(path) + 1;
         auto *copy = static_cast<char *>(malloc(size));
         if (copy != nullptr)

@@ -3,7 +3,6 @@
 #include "search/search_list.h"
 
 #include "support/alloc.h"
-#include "support/find_byte.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +22,9 @@ void search_list_add_string(const char *elements, search_list *list)
     const char *start = elements;
     const char *last = elements + strlen(elements);
     for (;;) {
-        const char *end = find_byte(start, last, separator);
+        const char *end = strchr(start, separator);
+        if (end == nullptr)
+            end = last;
         auto len = static_cast<size_t>(end - start);
         // An empty element is the current directory.
         const char *text = len != 0 ? start : ".";

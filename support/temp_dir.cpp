@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 // A file past 2 GiB or with a 64-bit inode number fails with EOVERFLOW where
 // off_t is 32 bits: the top-level CMakeLists.txt defines _FILE_OFFSET_BITS=64.

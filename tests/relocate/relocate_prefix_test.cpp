@@ -22,7 +22,9 @@ std::optional<std::string> relocate(const std::string &program, const std::strin
                                     const std::string &prefix, bool resolve)
 {
     std::unique_ptr<char, decltype(&free)> result(
-        relocate_prefix_common(program.c_str(), bin.c_str(), prefix.c_str(), resolve), &free);
+        relocate_prefix_common(program.c_str(), getenv("PATH"), bin.c_str(), prefix.c_str(),
+                               resolve),
+        &free);
     if (!result)
         return std::nullopt;
     return std::string(result.get());
@@ -84,10 +86,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RelocatePrefix, NullArgumentsGiveNull)
 {
-    EXPECT_EQ(relocate_prefix(nullptr, bin_dir, lib_dir), nullptr);
-    EXPECT_EQ(relocate_prefix("/opt/tc/bin/kesh-ar", nullptr, lib_dir), nullptr);
-    EXPECT_EQ(relocate_prefix("/opt/tc/bin/kesh-ar", bin_dir, nullptr), nullptr);
-    EXPECT_EQ(relocate_prefix_unresolved(nullptr, bin_dir, lib_dir), nullptr);
+    EXPECT_EQ(relocate_prefix(nullptr, "/usr/bin", bin_dir, lib_dir), nullptr);
+    EXPECT_EQ(relocate_prefix("/opt/tc/bin/kesh-ar", "/usr/bin", nullptr, lib_dir), nullptr);
+    EXPECT_EQ(relocate_prefix("/opt/tc/bin/kesh-ar", "/usr/bin", bin_dir, nullptr), nullptr);
+    EXPECT_EQ(relocate_prefix_unresolved(nullptr, "/usr/bin", bin_dir, lib_dir), nullptr);
 }
 
 TEST(RelocatePrefix, PathsLongerThanPathMaxAreStillComputed)
@@ -279,8 +281,8 @@ TEST_F(RelocatePathWalk, LocatedPathRelocatesAsTheProgramDoes)
              Case{"kesh-ar", std::nullopt},
          }) {
         EnvGuard env("PATH", c.path_value);
-        std::unique_ptr<char, decltype(&free)> located(relocate_program_path(c.program.c_str()),
-                                                       &free);
+        std::unique_ptr<char, decltype(&free)> located(
+            relocate_program_path(c.program.c_str(), getenv("PATH")), &free);
         ASSERT_NE(located, nullptr) << c.program;
         for (const std::string &prefix : {lib, tree.path("usr/local/libexec/kesh13/kesh/")}) {
             EXPECT_EQ(relocate(located.get(), bin, prefix, false),
@@ -288,7 +290,7 @@ TEST_F(RelocatePathWalk, LocatedPathRelocatesAsTheProgramDoes)
                 << c.program << " " << c.path_value.value_or("(no PATH)");
         }
     }
-    EXPECT_EQ(relocate_program_path(nullptr), nullptr);
+    EXPECT_EQ(relocate_program_path(nullptr, "/usr/bin"), nullptr);
 }
 
 } // namespace
