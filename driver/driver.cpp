@@ -78,7 +78,6 @@ struct driver_values {
     const char **tool_argv;
     const char *executable;
     const char *run_name;
-    void (*inherited_sigchld)(int); // SIGCHLD's disposition before the run set the default
 };
 driver_values run;
 
@@ -87,14 +86,15 @@ driver_values run;
 // program sits where it was meant to be installed or no answer can be had.
 // `located` is relocate_program_path(program_path) when that could be had:
 // the lookup and link resolution are then done once for both directories.
-const char *installation_dir(const char *program_path, const char *located,
+const char *installation_dir(const char *program_path, const char *located, const char *path_value,
                              const char *build_time_dir)
 {
     if (program_path == nullptr)
         return build_time_dir;
-    const char *moved = located != nullptr
-                            ? relocate_prefix_unresolved(located, INSTALL_BIN_DIR, build_time_dir)
-                            : relocate_prefix(program_path, INSTALL_BIN_DIR, build_time_dir);
+    const char *moved =
+        located != nullptr
+            ? relocate_prefix_unresolved(located, path_value, INSTALL_BIN_DIR, build_time_dir)
+            : relocate_prefix(program_path, path_value, INSTALL_BIN_DIR, build_time_dir);
     return moved != nullptr ? moved : build_time_dir;
 }
 
@@ -132,11 +132,7 @@ const char *take_b_option(int *argc, char **argv, bool *usage_error)
 // A name holding a '/' is taken as a path by exec and by the dynamic loader.
 bool has_slash(const char *path)
 {
-    for (; *path != '\0'; ++path) {
-        if (*path == '/')
-            return true;
-    }
-    return false;
+    return strchr(path, '/') != nullptr;
 }
 
 } // namespace
@@ -156,12 +152,20 @@ int driver_main(int argc, char **argv)
     if (run.env.exec_prefix != nullptr)
         run.program_path = str_join(run.env.exec_prefix, self_name, nullptr);
 
-    run.located_program = relocate_program_path(run.program_path);
-    run.lib_prefix = installation_dir(run.program_path, run.located_program, INSTALL_LIB_DIR);
+    // PATH is read once, by the pass above: relocation is handed its value.
+    run.located_program = relocate_program_path(run.program_path, run.env.path);
+    run.lib_prefix =
+        installation_dir(run.program_path, run.located_program, run.env.path, INSTALL_LIB_DIR);
     run.libexec_prefix =
-        installation_dir(run.program_path, run.located_program, INSTALL_LIBEXEC_DIR);
-    if (run.env.trace)
-        driver_trace_installation(shown_name, run.program_path, run.lib_prefix, run.libexec_prefix);
+        installation_dir(run.program_path, run.located_program, run.env.path, INSTALL_LIBEXEC_DIR);
+    if (run.env.trace) {
+        // A bare name stands for the file found on PATH: show that file.
+        const char *from = run.program_path != nullptr && !has_slash(run.program_path) &&
+                                   run.located_program != nullptr
+                               ? run.located_program
+                               : run.program_path;
+        driver_trace_installation(shown_name, from, run.lib_prefix, run.libexec_prefix);
+    }
 
     // Both are ':'-separated strings: an installation path holding ':'
     // becomes several entries. The fixed parts are joined by the compiler.
@@ -217,16 +221,9 @@ int driver_main(int argc, char **argv)
     run.plugin_arg =
         has_slash(run.plugin_path) ? run.plugin_path : str_join("./", run.plugin_path, nullptr);
 
-    // tool_path, "--plugin", plug-in, argv[1..argc-1], null; the run's name,
-    // "kesh-" and tool_path, follows the vector in the same block. Every
-    // byte is written here, so the block needs no clearing: malloc is
-    // already bound by now, calloc would be one more lookup for the dynamic
-    // loader.
+    // tool_path, "--plugin", plug-in, argv[1..argc-1], null.
     const size_t passed = argc >= 2 ? static_cast<size_t>(argc - 1) : 0;
-    const size_t vector_size = (passed + 4) * sizeof(char *);
-    const size_t name_size = str_join_length("kesh-", run.tool_path, nullptr) + 1;
-    void *block = safe_malloc(vector_size + name_size);
-    run.tool_argv = static_cast<const char **>(block);
+    run.tool_argv = static_cast<const char **>(safe_malloc((passed + 4) * sizeof(char *)));
     run.tool_argv[0] = run.tool_path;
     run.tool_argv[1] = "--plugin";
     run.tool_argv[2] = run.plugin_arg;
@@ -240,14 +237,15 @@ int driver_main(int argc, char **argv)
     // tool_path as its own name.
     run.executable =
         has_slash(run.tool_path) ? run.tool_path : str_join("./", run.tool_path, nullptr);
-    run.run_name =
-        str_join_into(static_cast<char *>(block) + vector_size, "kesh-", run.tool_path, nullptr);
+    // The name the pipeline gives the run in its own messages.
+    run.run_name = str_join("kesh-", run.tool_path, nullptr);
     if (run.env.trace)
         driver_trace_command(shown_name, run.executable, run.tool_argv);
 
     // An ignored SIGCHLD survives exec, and with it the system collects the
     // tool itself: no wait could then tell its status.
-    run.inherited_sigchld = signal(SIGCHLD, SIG_DFL);
+    // NOLINTNEXTLINE(cert-err33-c): SIG_DFL is accepted for SIGCHLD everywhere.
+    (void)signal(SIGCHLD, SIG_DFL);
 
     int wait_status = 0;
     int errnum = 0;
@@ -257,6 +255,8 @@ int driver_main(int argc, char **argv)
                                            run.executable, const_cast<char *const *>(run.tool_argv),
                                            run.run_name, nullptr, nullptr, &wait_status, &errnum);
     if (failed_step != nullptr) {
+        if (run.env.trace)
+            driver_trace_failure(shown_name, failed_step, errnum);
         // NOLINTNEXTLINE(cert-err33-c): the exit status carries the failure.
         fprintf(stderr, "Error running %s: %s\n", run.tool_path, failed_step);
         return 1;

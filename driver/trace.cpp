@@ -3,6 +3,7 @@
 
 #include "search/search_list.h"
 #include "support/alloc.h"
+#include "support/errno_text.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,35 +11,87 @@
 
 namespace {
 
-// Single quotes keep every byte but the quote itself, newlines and bytes that
-// are not text included; a quote closes the string, is escaped, and opens it
-// again: ' becomes '\''. The result is exact for any byte string.
-size_t quoted_length(const char *word)
+// A word is printed in single quotes, which keep every byte but the quote
+// itself: a quote closes the string, is escaped, and opens it again (' becomes
+// '\''). Control bytes (C0 and DEL) are printed as GNU ls's shell-escape
+// style prints them in file names, in $'...' between the quoted runs:
+// "a\rb" becomes 'a'$'\r''b'. A terminal then shows what the word holds
+// instead of acting on it, and the line still reads back as exactly the
+// bytes it stands for in shells that read $'...' (bash, zsh, ksh93, mksh,
+// BusyBox ash; POSIX sh since its 2024 edition). Bytes from 0x80 up are left
+// as they are, so UTF-8 text stays readable.
+bool is_control(char c)
 {
-    size_t length = 2;
-    for (const char *c = word; *c != '\0'; ++c)
-        length += *c == '\'' ? 4 : 1;
-    return length;
+    auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
 }
 
-// Copies `text` without its NUL; returns the end of what it wrote.
-char *put_text(char *out, const char *text)
+// The escape of a control byte inside $'...': a letter where ls uses one,
+// else three octal digits.
+const char *letter_escape(char c)
 {
-    while (*text != '\0')
-        *out++ = *text++;
-    return out;
-}
-
-char *put_quoted(char *out, const char *word)
-{
-    *out++ = '\'';
-    for (const char *c = word; *c != '\0'; ++c) {
-        if (*c == '\'')
-            out = put_text(out, "'\\'");
-        *out++ = *c;
+    switch (c) {
+    case '\a':
+        return "\\a";
+    case '\b':
+        return "\\b";
+    case '\t':
+        return "\\t";
+    case '\n':
+        return "\\n";
+    case '\v':
+        return "\\v";
+    case '\f':
+        return "\\f";
+    case '\r':
+        return "\\r";
+    default:
+        return nullptr;
     }
-    *out++ = '\'';
-    return out;
+}
+
+// A line being measured (`text` null) or written: the same walk does both,
+// so the allocation is exactly what the writing fills.
+struct line_out {
+    char *text;
+    size_t length;
+};
+
+void put(line_out *out, const char *text)
+{
+    size_t n = strlen(text);
+    if (out->text != nullptr)
+        memcpy(out->text + out->length, text, n);
+    out->length += n;
+}
+
+void put_quoted(line_out *out, const char *word)
+{
+    bool in_quotes = true;   // inside '...'
+    bool in_escapes = false; // inside $'...'
+    put(out, "'");
+    for (const char *c = word; *c != '\0'; ++c) {
+        if (is_control(*c)) {
+            if (!in_escapes)
+                put(out, in_quotes ? "'$'" : "$'");
+            in_quotes = false;
+            in_escapes = true;
+            const char *letter = letter_escape(*c);
+            auto byte = static_cast<unsigned char>(*c);
+            const char octal[] = {'\\', static_cast<char>('0' + (byte >> 6)),
+                                  static_cast<char>('0' + ((byte >> 3) & 7)),
+                                  static_cast<char>('0' + (byte & 7)), '\0'};
+            put(out, letter != nullptr ? letter : octal);
+            continue;
+        }
+        if (!in_quotes)
+            put(out, "''"); // closes $'...', opens '...'
+        in_quotes = true;
+        in_escapes = false;
+        const char plain[] = {*c, '\0'};
+        put(out, *c == '\'' ? "'\\''" : plain);
+    }
+    put(out, "'"); // closes whichever is open
 }
 
 // One line, one write: "<name>: <text>" then, for each word, its lead and,
@@ -48,27 +101,29 @@ struct line_word {
     const char *word;
 };
 
+void put_line(line_out *out, const char *name, const char *text, const line_word *words,
+              size_t count)
+{
+    put(out, name);
+    put(out, ": ");
+    put(out, text);
+    for (size_t i = 0; i < count; ++i) {
+        put(out, words[i].lead);
+        if (words[i].word != nullptr)
+            put_quoted(out, words[i].word);
+    }
+    put(out, "\n");
+}
+
 void write_line(const char *name, const char *text, const line_word *words, size_t count)
 {
-    size_t length = strlen(name) + 2 + strlen(text) + 1;
-    for (size_t i = 0; i < count; ++i) {
-        length += strlen(words[i].lead);
-        if (words[i].word != nullptr)
-            length += quoted_length(words[i].word);
-    }
-    auto *line = static_cast<char *>(safe_malloc(length));
-    char *out = put_text(line, name);
-    out = put_text(out, ": ");
-    out = put_text(out, text);
-    for (size_t i = 0; i < count; ++i) {
-        out = put_text(out, words[i].lead);
-        if (words[i].word != nullptr)
-            out = put_quoted(out, words[i].word);
-    }
-    *out++ = '\n';
+    line_out measured{nullptr, 0};
+    put_line(&measured, name, text, words, count);
+    line_out line{static_cast<char *>(safe_malloc(measured.length)), 0};
+    put_line(&line, name, text, words, count);
     // NOLINTNEXTLINE(cert-err33-c): a trace that cannot be written changes nothing.
-    fwrite(line, 1, static_cast<size_t>(out - line), stderr);
-    free(line);
+    fwrite(line.text, 1, line.length, stderr);
+    free(line.text);
 }
 
 } // namespace
@@ -97,4 +152,11 @@ void driver_trace_command(const char *name, const char *executable, const char *
         words[i] = {" ", argv[i]};
     write_line(name, "running ", words, count);
     free(words);
+}
+
+void driver_trace_failure(const char *name, const char *step, int errnum)
+{
+    // Plain text, not quoted: neither is a path or an argument.
+    const line_word words[] = {{": ", nullptr}, {errno_text(errnum), nullptr}};
+    write_line(name, step, words, sizeof words / sizeof *words);
 }

@@ -3,7 +3,9 @@
 // standard error, and change nothing at all when it is unset, empty or "0".
 #include "driver/driver_harness.h"
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +47,14 @@ std::string without(const std::string &path, const std::string &tail)
 }
 
 const std::string versioned = std::string(TARGET_TRIPLET) + "/" + TOOL_VERSION + "/";
+
+// `path` with its links resolved.
+std::string real_path(const std::string &path)
+{
+    char resolved[PATH_MAX];
+    EXPECT_NE(realpath(path.c_str(), resolved), nullptr) << path;
+    return resolved;
+}
 
 class DriverTrace : public testing::Test {
   protected:
@@ -237,7 +247,9 @@ TEST_F(DriverTrace, DescribesEverySearchAndTheCommand)
         run_result result = run(launch);
         EXPECT_EQ(exit_code(result), c.status);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, opening(c.argv0, c.argv0, c.bin_dir, c.path) + c.searches + c.ending);
+        // Started by a bare name, the installation is from the file found on PATH.
+        std::string from = c.argv0.find('/') == std::string::npos ? real_path(c.program) : c.argv0;
+        EXPECT_EQ(result.err, opening(c.argv0, from, c.bin_dir, c.path) + c.searches + c.ending);
     }
 }
 
@@ -283,10 +295,23 @@ TEST_F(DriverTrace, ProgramPathFromTheEnvironmentAndShortBDirectory)
     EXPECT_EQ(result.err.substr(result.err.size() - running.size()), running);
 }
 
-// The command line is for a shell to read: read back by /bin/sh, it gives
-// the very vector the tool received, whatever bytes the arguments hold.
+// Where bash is installed, if anywhere.
+std::string find_bash()
+{
+    for (const char *path : {"/bin/bash", "/usr/bin/bash", "/usr/local/bin/bash"}) {
+        if (access(path, X_OK) == 0)
+            return path;
+    }
+    return "";
+}
+
+// The command line is for a shell to read: read back by bash, it gives the
+// very vector the tool received, whatever bytes the arguments hold.
 TEST_F(DriverTrace, CommandLineReadBackByTheShellIsTheToolsVector)
 {
+    const std::string bash = find_bash();
+    if (bash.empty())
+        GTEST_SKIP() << "bash is not installed";
     tree_layout tree = stage_tree(scratch.path + "/tree", {.tool = KESH_HELPER_KESH_FAKE_TOOL});
     std::string every_byte;
     for (int c = 1; c < 256; ++c)
@@ -326,8 +351,8 @@ TEST_F(DriverTrace, CommandLineReadBackByTheShellIsTheToolsVector)
             result.err.substr(at + lead.size(), result.err.size() - at - lead.size() - 1);
 
         program_launch shell;
-        shell.program = "/bin/sh";
-        shell.argv = {"sh", "-c", "printf '%s\\0' " + command};
+        shell.program = bash;
+        shell.argv = {"bash", "-c", "printf '%s\\0' " + command};
         shell.env = {"PATH=/usr/bin:/bin"};
         run_result read_back = run_program(shell, scratch.path);
         ASSERT_EQ(exit_code(read_back), 0) << read_back.err;
@@ -335,6 +360,83 @@ TEST_F(DriverTrace, CommandLineReadBackByTheShellIsTheToolsVector)
         for (const std::string &word : vector)
             expected += word + '\0';
         EXPECT_EQ(read_back.out, expected);
+    }
+}
+
+// Control bytes are shown as GNU ls's shell-escape style shows them, in
+// $'...' between single-quoted runs; bytes from 0x80 up stay as they are.
+TEST_F(DriverTrace, ControlBytesAreEscapedAsLsDoes)
+{
+    tree_layout tree = stage_tree(scratch.path + "/tree", {.tool = KESH_HELPER_KESH_FAKE_TOOL});
+    struct shown {
+        std::string word;
+        std::string printed;
+    };
+    const shown table[] = {
+        {"a\rb", "'a'$'\\r''b'"},
+        {"rm -rf ~ \r", "'rm -rf ~ '$'\\r'"},
+        {"\x1b[31m", "''$'\\033''[31m'"},
+        {"\a\b\t\n\v\f\r", "''$'\\a\\b\\t\\n\\v\\f\\r'"},
+        {"\x01\x1f\x7f", "''$'\\001\\037\\177'"},
+        {" \x7e\x7f\x80", "' ~'$'\\177''\x80'"},
+        {"it's\x1b", "'it'\\''s'$'\\033'"},
+        {"caf\xc3\xa9 \xff", "'caf\xc3\xa9 \xff'"},
+        {"", "''"},
+    };
+    program_launch launch;
+    launch.program = tree.bin + "/kesh-ranlib";
+    launch.argv = {launch.program};
+    std::string expected = launch.program + ": running " +
+                           q(expected_target_bin(tree.bin) + "ranlib") + " '--plugin' " +
+                           q(expected_libexec(tree.bin) + PLUGIN_FILE_NAME);
+    for (const shown &row : table) {
+        launch.argv.push_back(row.word);
+        expected += " " + row.printed;
+    }
+    launch.env = env({"KESH_TRACE=1"});
+    run_result result = run(launch);
+    ASSERT_EQ(exit_code(result), 0);
+    EXPECT_TRUE(result.err.ends_with("\n" + expected + "\n")) << result.err;
+}
+
+// A run that cannot start says why in the trace, before the fixed message
+// that names only the failed step.
+TEST_F(DriverTrace, FailedStartGivesTheReason)
+{
+    const long page = sysconf(_SC_PAGESIZE);
+    tree_layout tree = stage_tree(scratch.path + "/tree", {.tool = KESH_HELPER_KESH_FAKE_TOOL});
+    tree_layout scripted = stage_tree(scratch.path + "/scripted", {.tool = ""});
+    write_file(scripted.target_bin + "/ar", "#!/nonexistent/interpreter\n", 0755);
+    struct failing {
+        const char *what;
+        tree_layout tree;
+        std::string arg;
+        std::string reason;
+    };
+    std::vector<failing> cases = {
+        {"interpreter missing", scripted, "t", "No such file or directory"},
+    };
+#if defined(__linux__)
+    // Linux takes at most 32 pages for one string: kesh-ar's "-" in front
+    // makes the tool's first word one byte too long.
+    cases.push_back({"one word too long", tree,
+                     std::string(static_cast<size_t>(32 * page) - 1, 't'),
+                     "Argument list too long"});
+#else
+    (void)page;
+#endif
+    for (const failing &c : cases) {
+        SCOPED_TRACE(c.what);
+        program_launch launch;
+        launch.program = c.tree.bin + "/kesh-ar";
+        launch.argv = {launch.program, c.arg};
+        launch.env = env({"KESH_TRACE=1"});
+        run_result result = run(launch);
+        EXPECT_EQ(exit_code(result), 1);
+        const std::string tool = expected_target_bin(c.tree.bin) + "ar";
+        EXPECT_TRUE(result.err.ends_with("'\n" + launch.program + ": execvp: " + c.reason +
+                                         "\nError running " + tool + ": execvp\n"))
+            << result.err.substr(result.err.size() > 300 ? result.err.size() - 300 : 0);
     }
 }
 
@@ -361,6 +463,13 @@ TEST_F(DriverTrace, FirstEntryOfANameIsItsValue)
         {"PATH found later", {"PATH=" + path_dir}, false, false},
         {"KESH_EXEC_PREFIX, then another",
          {"KESH_EXEC_PREFIX=" + tree.bin + "/", "KESH_EXEC_PREFIX=/nowhere/"},
+         false,
+         true},
+        // Each look-alike carries a value that would change the outcome if
+        // it were taken for the name: the name matches only with its '='.
+        {"a look-alike on, then the name off", {"KESH_TRACEX=1", "KESH_TRACE=0"}, false, false},
+        {"a look-alike prefix, then the name",
+         {"KESH_EXEC_PREFIXES=/nowhere/", "KESH_EXEC_PREFIX=" + tree.bin + "/"},
          false,
          true},
         {"not a name, then the name",
