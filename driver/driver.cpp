@@ -84,8 +84,9 @@ driver_values run;
 // The installation directory that `build_time_dir` becomes for a program
 // living at `program_path`; the build-time directory itself when the
 // program sits where it was meant to be installed or no answer can be had.
-// `located` is relocate_program_path(program_path) when that could be had:
-// the lookup and link resolution are then done once for both directories.
+// `located` is relocate_program_path(program_path, path_value) when that
+// could be had: the lookup and link resolution are then done once for both
+// directories. `path_value` is PATH as the environment pass read it.
 const char *installation_dir(const char *program_path, const char *located, const char *path_value,
                              const char *build_time_dir)
 {

@@ -5,7 +5,8 @@
 // the value of its first "NAME=" entry as getenv() would, or null when it is
 // unset. The values point into the environment and are not copied: nothing
 // here allocates, and nothing may change the environment while the run uses
-// them. One pass in place of one getenv() per variable keeps start-up cheap.
+// them. These values are the run's one source: relocation is handed PATH
+// rather than reading it again.
 #pragma once
 
 struct driver_environment {
