@@ -6,7 +6,6 @@
 #include "syscall_faults.h"
 
 #include "relocate/temp_tree.h"
-#include "support/errno_text.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -25,7 +24,9 @@ TEST(PosixSpawnFaults, WithoutTheErrorPipeTheChildPrintsTheFallbackMessage)
         const char *message; // null: the message could not be written
         int exit_code;
     };
-    const std::string text = errno_text(ENOENT);
+    // The error goes by its number: the child may not call strerror, which
+    // can take locks.
+    const std::string text = "errno " + std::to_string(ENOENT);
     const std::string execv_line =
         std::string("pex-test: error trying to exec '") + missing + "': execv: " + text + "\n";
     const std::string execvp_line =
