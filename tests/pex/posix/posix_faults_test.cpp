@@ -7,7 +7,9 @@
 
 #include "relocate/temp_tree.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <string>
 #include <vector>
 
@@ -144,6 +146,54 @@ TEST(PosixSpawnFaults, ChildStepFailuresComeBackThroughThePipe)
         EXPECT_EQ(r.errnum, c.error) << c.what;
         EXPECT_TRUE(fd_is_open(out.write_end.fd)) << c.what;
         EXPECT_TRUE(no_children_left()) << c.what;
+    }
+}
+
+volatile sig_atomic_t handled_in_child;
+pid_t test_pid;
+
+void note_where_handled(int /*sig*/)
+{
+    if (getpid() != test_pid)
+        handled_in_child = 1;
+}
+
+// The child resets every signal the parent catches, the lowest and the
+// highest number included: one sent to the child while everything is still
+// blocked (from its first close) meets its default action once the mask is
+// back, and ends the child before its exec; the handler never runs there.
+TEST(PosixSpawnFaults, ASignalCaughtByTheParentMeetsItsDefaultActionInTheChild)
+{
+    std::vector<int> signals = {SIGHUP, SIGTERM};
+#if defined(SIGRTMAX)
+    signals.push_back(SIGRTMAX);
+#endif
+    test_pid = getpid();
+    pex_pipeline pex = backend_record();
+    for (int sig : signals) {
+        struct sigaction action {};
+        struct sigaction old {};
+        action.sa_handler = note_where_handled;
+        sigemptyset(&action.sa_mask);
+        ASSERT_EQ(sigaction(sig, &action, &old), 0) << sig;
+        sigset_t one, old_mask;
+        sigemptyset(&one);
+        sigaddset(&one, sig);
+        pthread_sigmask(SIG_UNBLOCK, &one, &old_mask);
+        handled_in_child = 0;
+        SpawnResult r{};
+        {
+            FaultGuard guard;
+            faults.signal_in_child = sig;
+            r = spawn_child(&pex, 0, pex_child_path, {pex_child_path, "exit", "0"}, Stdio{});
+        }
+        pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+        sigaction(sig, &old, nullptr);
+        ASSERT_GT(r.pid, 0) << r.errmsg;
+        int status = reap_status(&pex, r.pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig)
+            << "signal " << sig << ": status " << status;
+        EXPECT_EQ(handled_in_child, 0) << "signal " << sig;
     }
 }
 
