@@ -8,6 +8,7 @@
 // is the namespace's first process.
 #include "driver/driver_harness.h"
 #include "helpers/orphan_reaper.h"
+#include "helpers/pid_namespace.h"
 
 #include <cerrno>
 #include <csignal>
@@ -16,7 +17,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <iterator>
-#include <sched.h>
 #include <span>
 #include <string>
 #include <sys/wait.h>
@@ -71,7 +71,7 @@ started start(const std::string &program, const strings &env, caller how = {})
             sigaddset(&term, SIGTERM);
             sigprocmask(SIG_BLOCK, &term, nullptr);
         }
-        if (how.new_pid_namespace && unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0)
+        if (how.new_pid_namespace && enter_new_pid_namespace() != 0)
             _exit(125);
         execve(argv[0], argv, envp.data());
         _exit(127);
@@ -124,6 +124,14 @@ void run_cases(const Case *cases, size_t count)
                        c.tool_env};
         for (const std::string &entry : sanitizer_env())
             env.push_back(entry);
+        // Once the first process of a PID namespace has ended, no process
+        // can start in it: the leak checker, which starts a tracer as the
+        // program exits, then fails it. The namespace is unshare's own rule.
+        if (c.how.new_pid_namespace) {
+            const char *asan = getenv("ASAN_OPTIONS");
+            env = env_with(env, {std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                                 ":detect_leaks=0"});
+        }
         started s = start(tree.bin + "/kesh-" + c.tool, env, c.how);
         ASSERT_GT(s.program, 0) << c.tool;
         if (s.tool <= 0) {
@@ -186,12 +194,12 @@ TEST(DriverToolEndsWithProgram, InANewPidNamespaceTheToolRunsAndEndsWithItsProgr
 {
     pid_t probe = fork();
     if (probe == 0)
-        _exit(unshare(CLONE_NEWUSER | CLONE_NEWPID) == 0 ? 0 : errno);
+        _exit(enter_new_pid_namespace());
     int status = -1;
     while (waitpid(probe, &status, 0) < 0 && errno == EINTR) {
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        GTEST_SKIP() << "no new user and PID namespace here: unshare: "
+        GTEST_SKIP() << "no new user and PID namespace here: "
                      << (WIFEXITED(status) ? strerror(WEXITSTATUS(status)) : "killed");
     const caller in_namespace{.sigterm_blocked = false, .new_pid_namespace = true};
     const Case cases[] = {

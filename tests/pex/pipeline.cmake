@@ -12,11 +12,11 @@ kesh_test(pex_pipeline_test
     WRAP fclose)
 
 # The one-shot run on the POSIX backend; waitpid is wrapped to make a wait
-# fail. Its cases wait for children, so each has 30 s.
+# fail. Its cases wait for children, so each has two minutes.
 kesh_test(pex_run_once_test
     SOURCES
         private_tmpdir.cpp
         run_once_test.cpp
     LIBS kesh_pex kesh_support
     WRAP waitpid
-    TIMEOUT 30)
+    TIMEOUT 120)

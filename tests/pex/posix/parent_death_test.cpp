@@ -11,15 +11,12 @@
 #include "spawn_call.h"
 
 #include "helpers/orphan_reaper.h"
+#include "helpers/pid_namespace.h"
 
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
-
-#if defined(__linux__)
-#include <sched.h>
-#endif
 
 namespace {
 
@@ -29,18 +26,6 @@ void close_on_exec(Pipe &pipe)
 {
     for (int fd : {pipe.read_end.fd, pipe.write_end.fd})
         fcntl(fd, F_SETFD, FD_CLOEXEC);
-}
-
-// Makes the calling process's later children the first processes of a new
-// PID namespace, in a new user namespace (no privilege needed); the errno
-// of the refusal, or 0.
-int children_in_new_pid_namespace()
-{
-#if defined(__linux__)
-    return unshare(CLONE_NEWUSER | CLONE_NEWPID) == 0 ? 0 : errno;
-#else
-    return ENOSYS;
-#endif
 }
 
 // Exit code of a helper parent whose namespaces were refused.
@@ -53,7 +38,7 @@ pid_t fork_parent(bool new_pid_namespace, Body body)
 {
     pid_t pid = fork();
     if (pid == 0) {
-        if (new_pid_namespace && children_in_new_pid_namespace() != 0)
+        if (new_pid_namespace && enter_new_pid_namespace() != 0)
             _exit(no_namespace);
         _exit(body());
     }
@@ -112,10 +97,10 @@ class PexEndWithParentInPidNamespace : public PexEndWithParent {
             return;
         pid_t probe = fork();
         if (probe == 0)
-            _exit(children_in_new_pid_namespace());
+            _exit(enter_new_pid_namespace());
         int status = wait_for(probe);
         if (!exited_with(status, 0))
-            GTEST_SKIP() << "no new user and PID namespace here: unshare: "
+            GTEST_SKIP() << "no new user and PID namespace here: "
                          << (WIFEXITED(status) ? strerror(WEXITSTATUS(status)) : "killed");
     }
 };
