@@ -43,11 +43,18 @@ function(kesh_helper name)
     target_link_libraries(${name} PRIVATE ${H_LIBS})
 endfunction()
 
-# kesh_test(<name> SOURCES ... [LIBS ...] [HELPERS ...] [WRAP symbol ...])
+# kesh_test(<name> SOURCES ... [LIBS ...] [HELPERS ...] [WRAP symbol ...]
+#           [TIMEOUT seconds])
 # Each helper's path reaches the test as KESH_HELPER_<NAME>; WRAP symbols are
 # routed through __wrap_<symbol> at link time, in this test binary only.
+# TIMEOUT bounds each test case (300 s if not given): a test that waits for a
+# child gives a short one, so that a child that never ends fails the case
+# fast instead of holding the run.
 function(kesh_test name)
-    cmake_parse_arguments(T "" "" "SOURCES;LIBS;HELPERS;WRAP" ${ARGN})
+    cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;HELPERS;WRAP" ${ARGN})
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
     add_executable(${name} ${T_SOURCES})
     target_compile_options(${name} PRIVATE ${KESH_WARNINGS})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
@@ -61,5 +68,5 @@ function(kesh_test name)
     foreach(sym IN LISTS T_WRAP)
         target_link_options(${name} PRIVATE "LINKER:--wrap=${sym}")
     endforeach()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT ${T_TIMEOUT})
 endfunction()

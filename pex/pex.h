@@ -55,7 +55,10 @@ enum : int {
     PEX_ERROR_BINARY = 0x80,
     PEX_OUTPUT_APPEND = 0x100,
     PEX_ERROR_APPEND = 0x200,
-    // SIGTERM ends the child when its starter dies; no effect where unsupported.
+    // SIGKILL, which no mask or disposition stops, ends the child when its
+    // starter dies, and a child whose starter died first never runs its
+    // program; not kept by a set-user-ID or set-group-ID program, and no
+    // request where the system has none (pex/posix/parent_death.h).
     PEX_END_WITH_PARENT = 0x400,
 };
 static_assert((PEX_END_WITH_PARENT &

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "pex/posix/parent_death.h"
 
-#include <cerrno>
 #include <csignal>
+#include <poll.h>
 #include <unistd.h>
 
 #if defined(__linux__)
@@ -11,25 +11,45 @@
 #include <sys/procctl.h>
 #endif
 
-const char *pex_posix_end_with_parent(pid_t parent)
+namespace {
+
+// Null once the kernel has taken the request (or where there is none to
+// make); otherwise the call's name, with errno set.
+const char *request_death_signal()
 {
-#if defined(__linux__) || (defined(__FreeBSD__) && defined(PROC_PDEATHSIG_CTL))
 #if defined(__linux__)
-    if (prctl(PR_SET_PDEATHSIG, static_cast<unsigned long>(SIGTERM), 0UL, 0UL, 0UL) != 0)
+    if (prctl(PR_SET_PDEATHSIG, static_cast<unsigned long>(SIGKILL), 0UL, 0UL, 0UL) != 0)
         return "prctl";
-#else
-    int signal = SIGTERM;
-    if (procctl(P_PID, 0, PROC_PDEATHSIG_CTL, &signal) != 0)
+#elif defined(__FreeBSD__)
+    int death_signal = SIGKILL;
+    if (procctl(P_PID, 0, PROC_PDEATHSIG_CTL, &death_signal) != 0)
         return "procctl";
 #endif
-    // From here a dying parent signals us; one that died before the request
-    // did not, and we were adopted: the pid tells.
-    if (getppid() != parent) {
-        errno = ESRCH;
-        return "getppid";
-    }
-#else
-    (void)parent; // no such request on this system: the flag does nothing
-#endif
     return nullptr;
+}
+
+// The reasoning is in parent_death.h.
+bool parent_alive(pid_t parent, int report_write)
+{
+    const pid_t seen = getppid();
+    if (seen != 0)
+        return seen == parent;
+    if (report_write < 0)
+        return true;
+    pollfd end = {report_write, POLLOUT, 0};
+    if (poll(&end, 1, 0) < 0)
+        return true;
+    // Linux says POLLERR for a pipe with no reader, FreeBSD POLLHUP.
+    return (end.revents & (POLLERR | POLLHUP)) == 0;
+}
+
+} // namespace
+
+parent_watch pex_posix_end_with_parent(pid_t parent, int report_write, const char **step)
+{
+    // From here a dying parent sends SIGKILL; one that died before did not.
+    *step = request_death_signal();
+    if (*step != nullptr)
+        return parent_watch::refused;
+    return parent_alive(parent, report_write) ? parent_watch::requested : parent_watch::parent_gone;
 }

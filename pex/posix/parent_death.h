@@ -3,21 +3,45 @@
 //
 // pex_posix_end_with_parent() runs in the vfork child, before its exec, for a
 // stage with PEX_END_WITH_PARENT, and so keeps the child's rules: no
-// allocation, no locks, only the request below and getppid. It asks the
-// kernel for SIGTERM when the parent dies, then checks that the parent is
-// still `parent`, the pid the parent recorded before vfork: a parent that
-// died before the request sends nothing, and the child, now another
-// process's, must not run the program. Null on success; otherwise the step
-// that failed, with errno set: the request ("prctl" on Linux, "procctl" on
-// FreeBSD) with its own errno, or "getppid" with ESRCH when the parent is
-// already gone. On a system with no such request it does nothing.
+// allocation, no locks, only the request below, getppid and poll. It asks
+// the kernel for SIGKILL when the parent dies ("prctl" on Linux, "procctl"
+// on FreeBSD; nothing to ask elsewhere), then checks that the parent is
+// still there: a parent that died before the request sends nothing, and the
+// child, now another process's, must not run the program.
+//
+// SIGKILL because the program inherits the caller's signal mask and ignored
+// signals: it is the one signal that no mask can block and no disposition
+// can ignore or catch, and the kernel delivers it even to a child that is
+// the first process of a PID namespace, which other signals do not end.
+//
+// The check: `parent` is getpid() as the parent saw it before vfork.
+// getppid() names our parent as our PID namespace sees it, and 0 when the
+// parent is outside that namespace (a caller in `unshare --pid` without
+// --fork, or `nsenter -p -F`). A parent we see is alive exactly when
+// getppid() still gives its pid: a parent that dies hands us to a reaper,
+// which is another living process with a pid of its own. A parent we do not
+// see hands us to a reaper in its own namespace or above it, which we do not
+// see either, so getppid() stays 0 and tells nothing. Then the report pipe
+// does: its read end is the parent's (the child closed its own copy first),
+// and a parent that died has closed it, which poll shows on our write end.
+// The one gap: another thread of the caller forking between the pipe's
+// creation and our vfork holds a copy of the read end until that fork's exec
+// or exit, and a parent that died meanwhile is taken for alive; so is one
+// whose spawn had no report pipe. The request still stands in both cases,
+// for a parent that dies from then on.
 //
 // What it cannot cover, being the kernel's rule: Linux signals when the
 // thread that started the child ends, so that thread must outlive the child;
-// the request is dropped by the exec of a set-user-ID or set-group-ID
-// program; and a program that ignores or catches SIGTERM is not ended by it.
+// and both systems drop the request when the program is set-user-ID or
+// set-group-ID.
 #pragma once
 
 #include <sys/types.h>
 
-const char *pex_posix_end_with_parent(pid_t parent);
+enum class parent_watch {
+    requested,   // the kernel ends the child with its parent (or there is no request)
+    refused,     // the request failed: *step names it, errno says why
+    parent_gone, // the parent died first: nobody is left to read a report
+};
+
+parent_watch pex_posix_end_with_parent(pid_t parent, int report_write, const char **step);

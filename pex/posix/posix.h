@@ -24,8 +24,8 @@ pex_pipeline *pex_create(uint32_t flags, const char *prog_name, const char *temp
 // one program image (the child writes before any exec replaces it).
 struct pex_spawn_failure {
     // "dup2", "close", "execvp" or "execv"; with PEX_END_WITH_PARENT also
-    // the request ("prctl", "procctl") or "getppid" (ESRCH: the parent died
-    // first). Null: no failure.
+    // the refused request ("prctl", "procctl"). A child whose parent died
+    // first sends nothing: nobody reads. Null: no failure.
     const char *step;
     int32_t errnum;
 };

@@ -99,6 +99,10 @@ pid_t pex_posix_spawn(pex_pipeline *pex, int flags, const char *executable, char
     //   until the parent resumes, so no handler of ours runs in the child;
     //   the child sets the caught ones to their default action and takes the
     //   saved mask back right before its exec (spawn_signals.h).
+    // - errno: the child's refused calls (sigaction on a signal the C library
+    //   keeps) land in our errno through the memory it borrows; a successful
+    //   start hands the caller's value back unchanged.
+    const int caller_errno = errno;
     int report[2];
     open_report_pipe(report);
 
@@ -106,8 +110,21 @@ pid_t pex_posix_spawn(pex_pipeline *pex, int flags, const char *executable, char
     // The child compares its parent with this, to tell a parent that died
     // before the child asked to end with it.
     const pid_t parent = (flags & PEX_END_WITH_PARENT) != 0 ? getpid() : 0;
-    const spawn_plan plan = {pex->prog_name, flags,     executable, argv,     env,   in, out, err,
-                             close_in_child, report[0], report[1],  &signals, parent};
+    const spawn_plan plan = {
+        .prog_name = pex->prog_name,
+        .flags = flags,
+        .executable = executable,
+        .argv = argv,
+        .env = env,
+        .in = in,
+        .out = out,
+        .err = err,
+        .close_in_child = close_in_child,
+        .report_read = report[0],
+        .report_write = report[1],
+        .signals = &signals,
+        .parent = parent,
+    };
 
     char **saved_environ = environ;
     pid_t pid = -1;
@@ -168,5 +185,6 @@ pid_t pex_posix_spawn(pex_pipeline *pex, int flags, const char *executable, char
         *errnum = failure.errnum;
         return -1;
     }
+    errno = caller_errno;
     return pid;
 }

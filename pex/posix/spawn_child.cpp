@@ -3,7 +3,6 @@
 
 #include "pex/posix/parent_death.h"
 #include "pex/posix/posix.h"
-#include "support/errno_text.h"
 
 #include <cerrno>
 #include <cstring>
@@ -14,8 +13,9 @@ extern char **environ; // NOLINT(readability-redundant-declaration)
 
 namespace {
 
-// Exit codes the parent's wait status shows for a child that never reached
-// its program: reported (255), or its fallback message could not be written.
+// Exit codes the wait status shows for a child that never reached its
+// program: reported (255, also for a child that found its parent gone), or
+// its fallback message could not be written.
 constexpr int exit_reported = -1;
 constexpr int exit_unreported = -2;
 
@@ -53,6 +53,25 @@ ssize_t write_text(const char *text)
     return write_retrying(STDERR_FILENO, text, strlen(text));
 }
 
+// `value` in decimal, formatted by hand into `buf`: strerror and the
+// C library's formatters may take locale locks or load a message catalogue,
+// and a thread of the caller may hold those locks, stalling us and with us
+// the parent. The parent gives the error its text from the record instead.
+const char *decimal(int value, char (&buf)[12])
+{
+    char *p = buf + sizeof buf;
+    *--p = '\0';
+    // Worked in the negative range, so that INT_MIN needs no special case.
+    int rest = value < 0 ? value : -value;
+    do {
+        *--p = static_cast<char>('0' - rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    if (value < 0)
+        *--p = '-';
+    return p;
+}
+
 } // namespace
 
 void pex_posix_spawn_child(const spawn_plan *plan)
@@ -72,12 +91,21 @@ void pex_posix_spawn_child(const spawn_plan *plan)
         record(&failure, "close");
     if (failure.step == nullptr && (plan->flags & PEX_MERGE_STDERR) != 0 && dup2(1, 2) < 0)
         record(&failure, "dup2");
-    // Any time before the exec will do. Signals are still blocked here, so a
-    // SIGTERM from a parent that dies from now on waits for the mask to come
-    // back just before the exec, and ends the child there.
+    // Any time before the exec will do: the SIGKILL of a parent that dies
+    // from now on ends the child wherever it is, mask or no mask.
     if (failure.step == nullptr && (plan->flags & PEX_END_WITH_PARENT) != 0) {
-        if (const char *step = pex_posix_end_with_parent(plan->parent))
+        const char *step = nullptr;
+        switch (pex_posix_end_with_parent(plan->parent, plan->report_write, &step)) {
+        case parent_watch::requested:
+            break;
+        case parent_watch::refused:
             record(&failure, step);
+            break;
+        case parent_watch::parent_gone:
+            // Nobody is left to read a report, and standard error belongs
+            // to whoever killed the parent: leave without a word.
+            _exit(exit_reported);
+        }
     }
 
     if (failure.step == nullptr) {
@@ -100,15 +128,17 @@ void pex_posix_spawn_child(const spawn_plan *plan)
         _exit(exit_reported);
 
     // No pipe to report through: say it on the child's standard error as it
-    // stands now, each piece written whatever became of the others.
+    // stands now, each piece written whatever became of the others; the
+    // error goes by its number, which needs no lock to format.
+    char digits[12];
     bool lost = false;
     lost |= write_text(plan->prog_name) < 0;
     lost |= write_text(": error trying to exec '") < 0;
     lost |= write_text(plan->executable) < 0;
     lost |= write_text("': ") < 0;
     lost |= write_text(failure.step) < 0;
-    lost |= write_text(": ") < 0;
-    lost |= write_text(errno_text(failure.errnum)) < 0;
+    lost |= write_text(": errno ") < 0;
+    lost |= write_text(decimal(failure.errnum, digits)) < 0;
     lost |= write_text("\n") < 0;
     _exit(lost ? exit_unreported : exit_reported);
 }

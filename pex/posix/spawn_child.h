@@ -5,26 +5,32 @@
 // runs pex_posix_spawn_child() on it and leaves only through the exec or
 // _exit. The child borrows the parent's memory and stack while the parent is
 // suspended, so the routine reads the plan, writes nothing of the parent's
-// but `environ` (restored by the parent) and errno (which the parent reads
-// only after calls of its own), and calls only close, dup2, write,
-// errno_text, sigaction, sigprocmask, pex_posix_end_with_parent (the
-// parent-death request and getppid), the exec and _exit: no allocation, no
-// stdio, no locks. It starts with every signal blocked by the parent, so no
-// handler of the parent's can run on the parent's memory in it; just before
-// the exec it sets caught signals back to their default action and takes
-// the parent's mask again (spawn_signals.h).
+// but `environ` (restored by the parent) and errno (which the parent keeps
+// aside and puts back), and calls only close, dup2, write, strlen,
+// sigaction, sigprocmask (the system-call entry points on FreeBSD,
+// spawn_signals.h), pex_posix_end_with_parent (the parent-death request,
+// getppid and poll), the exec and _exit: no allocation, no stdio, no locks,
+// no strerror (its fallback message gives the error number in digits). It
+// starts with every signal blocked by the parent, so no handler of the
+// parent's can run on the parent's memory in it; just before the exec it
+// sets caught signals back to their default action and takes the parent's
+// mask again (spawn_signals.h).
 #pragma once
 
 #include "pex/pex.h"
 #include "pex/posix/spawn_signals.h"
 
+// Filled with designated initializers, so that no two descriptors can trade
+// places unseen.
 struct spawn_plan {
     const char *prog_name; // first word of the fallback message
     int flags;             // PEX_USE_PATH, PEX_MERGE_STDERR, PEX_END_WITH_PARENT
     const char *executable;
     char *const *argv;
     char *const *env;   // null: keep the inherited environment
-    int in, out, err;   // become 0, 1 and 2
+    int in;             // becomes 0
+    int out;            // becomes 1
+    int err;            // becomes 2
     int close_in_child; // -1: none
     int report_read;    // error pipe ends, both close-on-exec; -1: no pipe
     int report_write;

@@ -3,6 +3,17 @@
 
 #include <csignal>
 
+#if defined(__FreeBSD__)
+// The system-call entry points that FreeBSD's C library exports (symbol
+// version FBSDprivate_1.0) and that its own posix_spawn calls in the child.
+// The plain names go through an interposing table that the thread library,
+// once loaded, points at wrappers that take its locks and write to the
+// calling thread's record, which in a vfork child is the parent's. No
+// header declares them.
+extern "C" int __sys_sigaction(int sig, const struct sigaction *act, struct sigaction *old);
+extern "C" int __sys_sigprocmask(int how, const sigset_t *set, sigset_t *old);
+#endif
+
 namespace {
 
 // One past the highest signal number, real-time signals included, fixed at
@@ -18,18 +29,41 @@ constexpr int signal_limit = 65;
 #endif
 static_assert(signal_limit > SIGKILL && signal_limit > SIGSTOP);
 
+// sigaction and sigprocmask as the vfork child may call them: straight to
+// the kernel. glibc's are plain system calls already (they refuse the
+// signals glibc keeps for itself, which the walk passes over).
+#if defined(__FreeBSD__)
+int child_sigaction(int sig, const struct sigaction *act, struct sigaction *old)
+{
+    return __sys_sigaction(sig, act, old);
+}
+int child_sigprocmask(int how, const sigset_t *set, sigset_t *old)
+{
+    return __sys_sigprocmask(how, set, old);
+}
+#else
+int child_sigaction(int sig, const struct sigaction *act, struct sigaction *old)
+{
+    return sigaction(sig, act, old);
+}
+int child_sigprocmask(int how, const sigset_t *set, sigset_t *old)
+{
+    return sigprocmask(how, set, old);
+}
+#endif
+
+// sa_handler and sa_sigaction share their storage, so the handler's value
+// alone tells, whatever SA_SIGINFO says: an exec, too, keeps SIG_IGN (Go's
+// runtime sets SA_SIGINFO on it) and resets anything but SIG_DFL and SIG_IGN.
 bool is_caught(const struct sigaction &action)
 {
-    if ((action.sa_flags & SA_SIGINFO) != 0)
-        return true;
     return action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN;
 }
 
 } // namespace
 
 // The library runs in one thread, and on Linux and FreeBSD sigprocmask acts
-// on the calling thread's mask anyway, as pthread_sigmask would; it is also
-// the call the child already makes, so a start binds one function fewer.
+// on the calling thread's mask anyway, as pthread_sigmask would.
 void pex_posix_signals_block(spawn_signals *saved)
 {
     sigset_t all;
@@ -51,8 +85,8 @@ void pex_posix_child_signals(const spawn_signals *saved)
         if (sig == SIGKILL || sig == SIGSTOP)
             continue;
         struct sigaction current;
-        if (sigaction(sig, nullptr, &current) == 0 && is_caught(current))
-            (void)sigaction(sig, &to_default, nullptr);
+        if (child_sigaction(sig, nullptr, &current) == 0 && is_caught(current))
+            (void)child_sigaction(sig, &to_default, nullptr);
     }
-    (void)sigprocmask(SIG_SETMASK, &saved->parent_mask, nullptr);
+    (void)child_sigprocmask(SIG_SETMASK, &saved->parent_mask, nullptr);
 }

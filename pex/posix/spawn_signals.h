@@ -11,7 +11,8 @@
 //   pex_posix_signals_restore() puts the mask back once vfork has returned,
 //   that is once the child has left the parent's memory.
 // - child: pex_posix_child_signals(), while everything is still blocked,
-//   sets every caught signal back to its default action (ignored ones stay
+//   sets every caught signal (a handler other than SIG_DFL and SIG_IGN,
+//   whatever its flags) back to its default action (ignored ones stay
 //   ignored, as an exec keeps them), then restores the parent's mask just
 //   before the exec. A signal that arrived meanwhile then meets the default
 //   action, as it would in the program about to run.
@@ -19,8 +20,10 @@
 // child's changes to its dispositions leave the parent's as they were.
 // SIGKILL and SIGSTOP can be neither blocked nor caught and are skipped.
 // Nothing here allocates; the child's part calls only sigaction and
-// sigprocmask, both async-signal-safe. A signal number the system refuses
-// (one the C library keeps for itself) is passed over.
+// sigprocmask, both async-signal-safe, and on FreeBSD their system-call
+// entry points, since a threaded caller's plain ones are the thread
+// library's locking wrappers. A signal number the system refuses (one the
+// C library keeps for itself) is passed over.
 #pragma once
 
 #include <csignal>

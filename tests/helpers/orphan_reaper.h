@@ -46,8 +46,10 @@ class OrphanReaper {
     bool on_;
 };
 
-// The wait status of child `pid` once it has ended, collected; -1 when it is
-// still running after `limit_ms` milliseconds or is no child of ours.
+// The wait status of child `pid` (-1: of whichever child ends first) once it
+// has ended, collected; -1 when it is still running after `limit_ms`
+// milliseconds or is no child of ours. -1 serves for an orphan whose pid we
+// cannot learn, such as the first process of a PID namespace of its own.
 inline int wait_ended_within(pid_t pid, int limit_ms)
 {
     timespec start{};
@@ -55,7 +57,7 @@ inline int wait_ended_within(pid_t pid, int limit_ms)
     for (;;) {
         int status = 0;
         pid_t got = waitpid(pid, &status, WNOHANG);
-        if (got == pid)
+        if (got > 0)
             return status;
         if (got < 0 && errno != EINTR)
             return -1;

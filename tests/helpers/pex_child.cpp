@@ -86,10 +86,11 @@ bool describe_signal(int sig)
     sigset_t mask;
     if (sigaction(sig, nullptr, &action) != 0 || sigprocmask(SIG_BLOCK, nullptr, &mask) != 0)
         return false;
+    // sa_handler and sa_sigaction share storage: the value alone tells.
     const char *disposition = "caught";
-    if ((action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_DFL)
+    if (action.sa_handler == SIG_DFL)
         disposition = "default";
-    else if ((action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN)
+    else if (action.sa_handler == SIG_IGN)
         disposition = "ignored";
     char line[64];
     (void)snprintf(line, sizeof line, "%d %s %s\n", sig, disposition,

@@ -2,8 +2,6 @@
 #include "death_request_faults.h"
 
 #include <cerrno>
-#include <csignal>
-#include <ctime>
 #include <unistd.h>
 
 #if defined(__linux__)
@@ -27,19 +25,19 @@ int before_request()
     case death_request_action::fail:
         errno = death_request.error;
         return -1;
-    case death_request_action::kill_parent_first:
+    case death_request_action::parent_dies_first:
         break;
     }
+    // The test kills the parent itself: a parent in another PID namespace
+    // has no pid that we could name.
     pid_t self = getpid();
-    pid_t parent = getppid();
     if (write(death_request.pid_fd, &self, sizeof self) != static_cast<ssize_t>(sizeof self))
         return 0;
-    kill(parent, SIGKILL);
-    // Adoption follows the parent's death at once; ten seconds is only a
-    // bound, so that a parent that would not die cannot hang the test.
-    const timespec pause{0, 1000000};
-    for (int i = 0; i < 10000 && getppid() == parent; ++i)
-        nanosleep(&pause, nullptr);
+    char byte;
+    ssize_t got;
+    do {
+        got = read(death_request.release_fd, &byte, 1);
+    } while (got > 0 || (got < 0 && errno == EINTR));
     return 0;
 }
 

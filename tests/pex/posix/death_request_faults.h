@@ -4,20 +4,22 @@
 // matched; other calls, and every call while the plan is `pass`, go
 // straight through. The wrapper runs in vfork children, which share the
 // memory of the process that set the plan, so it counts there too and does
-// only what such a child may: kill, getppid, nanosleep, write.
+// only what such a child may: getpid, write, read.
 #pragma once
 
 enum class death_request_action {
     pass,              // make the request
     fail,              // fail it with `error`, making nothing
-    kill_parent_first, // write our pid to `pid_fd`, SIGKILL the parent, wait
-                       // until we are adopted, then make the request
+    parent_dies_first, // write our pid to `pid_fd`, wait for end of file on
+                       // `release_fd` (the test kills our parent first), then
+                       // make the request
 };
 
 struct death_request_plan {
     death_request_action action;
     int error;
     int pid_fd;
+    int release_fd;
     int calls; // requests seen
 };
 

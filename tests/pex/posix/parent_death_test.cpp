@@ -1,16 +1,20 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // PEX_END_WITH_PARENT with real processes. A helper parent, forked from the
 // test, starts a stage and is killed; the test adopts the orphans and waits
-// for the stage by its pid. The race in which the parent dies before the
-// child's request is forced through the wrapper of death_request_faults.h.
+// for the stage. The race in which the parent dies before the child's
+// request is forced through the wrapper of death_request_faults.h. Each
+// situation is tried with the helper in the test's PID namespace and, where
+// the system lets the test make one, with the helper's children in a new
+// one (the helper as `unshare -Ur --pid` without --fork leaves it).
 #include "child_io.h"
 #include "death_request_faults.h"
 #include "spawn_call.h"
 
 #include "helpers/orphan_reaper.h"
-#include "support/errno_text.h"
+#include "helpers/pid_namespace.h"
 
 #include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -24,13 +28,20 @@ void close_on_exec(Pipe &pipe)
         fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 
-// Runs `body` in a forked child that ends with _exit(body()).
+// Exit code of a helper parent whose namespaces were refused.
+constexpr int no_namespace = 30;
+
+// Runs `body` in a forked child that ends with _exit(body()), in a new PID
+// namespace for its children when asked.
 template <typename Body>
-pid_t fork_parent(Body body)
+pid_t fork_parent(bool new_pid_namespace, Body body)
 {
     pid_t pid = fork();
-    if (pid == 0)
+    if (pid == 0) {
+        if (new_pid_namespace && enter_new_pid_namespace() != 0)
+            _exit(no_namespace);
         _exit(body());
+    }
     return pid;
 }
 
@@ -75,107 +86,185 @@ class PexEndWithParent : public testing::Test {
     OrphanReaper reaper;
 };
 
-// The parent is killed while it waits for its stage, as a job runner kills a
-// program: a stage with the flag ends within a second by SIGTERM; one
-// without it goes on serving whoever feeds it, and ends as it would have.
-TEST_F(PexEndWithParent, StageEndsWithItsKilledParentOnlyWhenAsked)
-{
-    struct Case {
-        int flags;
-        bool ends;
-    };
-    const Case cases[] = {{PEX_END_WITH_PARENT, true}, {0, false}};
-    SigpipeIgnored sigpipe; // a stage that died must fail the test, not end it
-    for (const Case &c : cases) {
-        Pipe in, out, pids;
-        for (Pipe *pipe : {&in, &out, &pids})
-            close_on_exec(*pipe);
-        pid_t parent = fork_parent([&] {
-            // The stage reads and writes the parent's own 0 and 1.
-            if (dup2(in.read_end.fd, 0) < 0 || dup2(out.write_end.fd, 1) < 0)
-                return 10;
-            Argv argv{pex_child_path, "copy", "1"};
-            pex_pipeline *pex = pex_create(0, "pex-test", nullptr);
-            int errnum = 0;
-            if (pex_run_stage(pex, PEX_FINAL_STAGE | c.flags, pex_child_path, argv.get(), nullptr,
-                              nullptr, &errnum) != nullptr)
-                return 11;
-            pid_t stage = pex->child_pids[0];
-            if (write(pids.write_end.fd, &stage, sizeof stage) != sizeof stage)
-                return 12;
-            int status;
-            pex_get_status(pex, 1, &status); // killed while waiting here
-            return 13;
-        });
-        ASSERT_GT(parent, 0);
-        in.read_end.reset();
-        out.write_end.reset();
-        pids.write_end.reset();
-        pid_t stage = read_pid(pids.read_end.fd);
-        kill(parent, SIGKILL);
-        int parent_status = wait_for(parent);
-        ASSERT_GT(stage, 0) << "helper parent ended with status " << parent_status;
-        EXPECT_TRUE(killed_by(parent_status, SIGKILL)) << parent_status;
+// The same, for the situations tried in a new PID namespace: skipped with
+// the reason where the test may not make one.
+class PexEndWithParentInPidNamespace : public PexEndWithParent {
+  protected:
+    void SetUp() override
+    {
+        PexEndWithParent::SetUp();
+        if (IsSkipped())
+            return;
+        pid_t probe = fork();
+        if (probe == 0)
+            _exit(enter_new_pid_namespace());
+        int status = wait_for(probe);
+        if (!exited_with(status, 0))
+            GTEST_SKIP() << "no new user and PID namespace here: "
+                         << (WIFEXITED(status) ? strerror(WEXITSTATUS(status)) : "killed");
+    }
+};
 
-        if (c.ends) {
-            int status = wait_ended_within(stage, 1000);
-            EXPECT_TRUE(killed_by(status, SIGTERM)) << "stage status " << status;
-            if (status == -1)
-                end_and_collect(stage);
-        } else {
-            ASSERT_EQ(write(in.write_end.fd, "a", 1), 1);
-            char got = 0;
-            EXPECT_EQ(read(out.read_end.fd, &got, 1), 1) << "the stage died with its parent";
-            EXPECT_EQ(got, 'b');
-            in.write_end.reset();
-            EXPECT_TRUE(exited_with(wait_for(stage), 0));
+struct KilledParentCase {
+    int flags;
+    bool sigterm_blocked; // in the parent, and so in the stage
+    bool ends;            // by SIGKILL within a second
+};
+
+// The parent is killed while it waits for its stage, as a job runner kills a
+// program: a stage with the flag ends within a second by SIGKILL, whatever
+// the mask it inherited; one without it goes on serving whoever feeds it, and
+// ends as it would have.
+void kill_parent_of_running_stage(const KilledParentCase &c, bool new_pid_namespace)
+{
+    SCOPED_TRACE(testing::Message() << "flags " << c.flags << ", SIGTERM "
+                                    << (c.sigterm_blocked ? "blocked" : "unblocked")
+                                    << (new_pid_namespace ? ", new PID namespace" : ""));
+    SigpipeIgnored sigpipe; // a stage that died must fail the test, not end it
+    Pipe in, out, pids;
+    for (Pipe *pipe : {&in, &out, &pids})
+        close_on_exec(*pipe);
+    pid_t parent = fork_parent(new_pid_namespace, [&] {
+        // The stage reads and writes the parent's own 0 and 1.
+        if (dup2(in.read_end.fd, 0) < 0 || dup2(out.write_end.fd, 1) < 0)
+            return 10;
+        if (c.sigterm_blocked) {
+            sigset_t term;
+            sigemptyset(&term);
+            sigaddset(&term, SIGTERM);
+            sigprocmask(SIG_BLOCK, &term, nullptr);
         }
+        Argv argv{pex_child_path, "copy", "1"};
+        pex_pipeline *pex = pex_create(0, "pex-test", nullptr);
+        int errnum = 0;
+        if (pex_run_stage(pex, PEX_FINAL_STAGE | c.flags, pex_child_path, argv.get(), nullptr,
+                          nullptr, &errnum) != nullptr)
+            return 11;
+        pid_t stage = pex->child_pids[0];
+        if (write(pids.write_end.fd, &stage, sizeof stage) != sizeof stage)
+            return 12;
+        int status;
+        pex_get_status(pex, 1, &status); // killed while waiting here
+        return 13;
+    });
+    ASSERT_GT(parent, 0);
+    in.read_end.reset();
+    out.write_end.reset();
+    pids.write_end.reset();
+    pid_t stage = read_pid(pids.read_end.fd);
+    kill(parent, SIGKILL);
+    int parent_status = wait_for(parent);
+    ASSERT_GT(stage, 0) << "helper parent ended with status " << parent_status;
+    EXPECT_TRUE(killed_by(parent_status, SIGKILL)) << parent_status;
+
+    if (c.ends) {
+        int status = wait_ended_within(stage, 1000);
+        EXPECT_TRUE(killed_by(status, SIGKILL)) << "stage status " << status;
+        if (status == -1)
+            end_and_collect(stage);
+    } else {
+        ASSERT_EQ(write(in.write_end.fd, "a", 1), 1);
+        char got = 0;
+        EXPECT_EQ(read(out.read_end.fd, &got, 1), 1) << "the stage died with its parent";
+        EXPECT_EQ(got, 'b');
+        in.write_end.reset();
+        EXPECT_TRUE(exited_with(wait_for(stage), 0));
     }
 }
 
-// The parent dies between vfork and the child's request (the wrapper kills
-// it), so no signal will ever come: the child must see that it was adopted
-// and leave without running the program. Its report cannot reach the dead
-// parent; every signal is still blocked in the child, so that write fails
-// with EPIPE rather than killing it, and the fallback message says why,
-// whatever the parent's SIGPIPE disposition.
-TEST_F(PexEndWithParent, ChildWhoseParentDiedBeforeTheRequestNeverRunsTheProgram)
+TEST_F(PexEndWithParent, StageEndsWithItsKilledParentOnlyWhenAsked)
 {
-    struct Case {
-        bool sigpipe_ignored;
+    const KilledParentCase cases[] = {
+        {PEX_END_WITH_PARENT, false, true},
+        {PEX_END_WITH_PARENT, true, true},
+        {0, false, false},
     };
-    const Case cases[] = {{true}, {false}};
-    const std::string message = std::string("pex-test: error trying to exec '") + pex_child_path +
-                                "': getppid: " + errno_text(ESRCH) + "\n";
-    for (const Case &c : cases) {
-        Pipe out, err, pids;
-        for (Pipe *pipe : {&out, &err, &pids})
-            close_on_exec(*pipe);
-        pid_t parent = fork_parent([&] {
-            (void)signal(SIGPIPE, c.sigpipe_ignored ? SIG_IGN : SIG_DFL);
-            death_request = {death_request_action::kill_parent_first, 0, pids.write_end.fd, 0};
-            pex_pipeline pex = backend_record();
-            spawn_child(&pex, PEX_END_WITH_PARENT, pex_child_path,
-                        {pex_child_path, "say", "ran", "ran"},
-                        Stdio{0, out.write_end.fd, err.write_end.fd, -1});
-            return 20; // not reached: the child kills us first
-        });
-        ASSERT_GT(parent, 0);
-        out.write_end.reset();
-        err.write_end.reset();
-        pids.write_end.reset();
-        pid_t child = read_pid(pids.read_end.fd);
-        int parent_status = wait_for(parent);
-        ASSERT_GT(child, 0) << "helper parent ended with status " << parent_status;
-        EXPECT_TRUE(killed_by(parent_status, SIGKILL)) << parent_status;
+    for (const KilledParentCase &c : cases)
+        kill_parent_of_running_stage(c, false);
+}
 
-        // It leaves whatever it does, so a plain wait cannot hang.
-        int status = wait_for(child);
-        EXPECT_TRUE(exited_with(status, 255))
-            << "SIGPIPE " << (c.sigpipe_ignored ? "ignored" : "default") << "; status " << status;
-        EXPECT_EQ(read_all(out.read_end.fd), "");
-        EXPECT_EQ(read_all(err.read_end.fd), message);
-    }
+// The first process of a PID namespace is ended only by SIGKILL from outside.
+TEST_F(PexEndWithParentInPidNamespace, StageEndsWithItsKilledParentOutsideTheNamespace)
+{
+    kill_parent_of_running_stage({PEX_END_WITH_PARENT, true, true}, true);
+}
+
+// The parent dies between vfork and the child's request (the test kills it
+// while the wrapper holds the child back), so no signal will ever come: the
+// child must see that it was adopted and leave without running the program
+// and without a word, since nobody is left to hear it.
+void kill_parent_before_request(bool new_pid_namespace)
+{
+    SCOPED_TRACE(new_pid_namespace ? "new PID namespace" : "same PID namespace");
+    Pipe out, err, pids, release;
+    for (Pipe *pipe : {&out, &err, &pids, &release})
+        close_on_exec(*pipe);
+    pid_t parent = fork_parent(new_pid_namespace, [&] {
+        release.write_end.reset();
+        death_request = {death_request_action::parent_dies_first, 0, pids.write_end.fd,
+                         release.read_end.fd, 0};
+        pex_pipeline pex = backend_record();
+        spawn_child(&pex, PEX_END_WITH_PARENT, pex_child_path,
+                    {pex_child_path, "say", "ran", "ran"},
+                    Stdio{0, out.write_end.fd, err.write_end.fd, -1});
+        return 20; // not reached: the test kills us first
+    });
+    ASSERT_GT(parent, 0);
+    out.write_end.reset();
+    err.write_end.reset();
+    pids.write_end.reset();
+    release.read_end.reset();
+    // Only a sign of life: in a new namespace the child's own pid means
+    // nothing here, and the child is waited for as the one orphan we adopt.
+    pid_t child = read_pid(pids.read_end.fd);
+    kill(parent, SIGKILL);
+    int parent_status = wait_for(parent);
+    ASSERT_GT(child, 0) << "helper parent ended with status " << parent_status;
+    EXPECT_TRUE(killed_by(parent_status, SIGKILL)) << parent_status;
+    release.write_end.reset();
+
+    int status = wait_ended_within(-1, 5000);
+    EXPECT_TRUE(exited_with(status, 255)) << "status " << status;
+    EXPECT_EQ(read_all(out.read_end.fd), "");
+    EXPECT_EQ(read_all(err.read_end.fd), "");
+}
+
+TEST_F(PexEndWithParent, ChildWhoseParentDiedBeforeTheRequestLeavesSilently)
+{
+    kill_parent_before_request(false);
+}
+
+// getppid() gives 0 there before and after the parent's death: the report
+// pipe has to tell.
+TEST_F(PexEndWithParentInPidNamespace, ChildWhoseParentDiedBeforeTheRequestLeavesSilently)
+{
+    kill_parent_before_request(true);
+}
+
+// A child whose parent lives outside its PID namespace runs its program:
+// its getppid() is 0, which is no sign of a dead parent.
+TEST_F(PexEndWithParentInPidNamespace, StageRunsWhenItsParentIsOutsideTheNamespace)
+{
+    Pipe out;
+    close_on_exec(out);
+    pid_t parent = fork_parent(true, [&] {
+        pex_pipeline pex = backend_record();
+        SpawnResult r =
+            spawn_child(&pex, PEX_END_WITH_PARENT, pex_child_path,
+                        {pex_child_path, "say", "ran", ""}, Stdio{0, out.write_end.fd, 2, -1});
+        if (r.pid < 0) {
+            (void)!write(out.write_end.fd, r.errmsg, strlen(r.errmsg));
+            return 1;
+        }
+        return reap_status(&pex, r.pid) == 0 ? 0 : 2;
+    });
+    ASSERT_GT(parent, 0);
+    out.write_end.reset();
+    EXPECT_EQ(read_all(out.read_end.fd), "ran");
+    int status = wait_ended_within(parent, 5000);
+    EXPECT_TRUE(exited_with(status, 0)) << "status " << status;
+    if (status == -1)
+        end_and_collect(parent);
 }
 
 // The request is made only for a stage with the flag, once; when the kernel
@@ -196,7 +285,7 @@ TEST_F(PexEndWithParent, OnlyTheFlagMakesTheRequestAndARefusedOneFailsTheSpawn)
     };
     pex_pipeline pex = backend_record();
     for (const Case &c : cases) {
-        death_request = {c.action, EINVAL, -1, 0};
+        death_request = {c.action, EINVAL, -1, -1, 0};
         SpawnResult r =
             spawn_child(&pex, c.flags, pex_child_path, {pex_child_path, "exit", "0"}, Stdio{});
         int calls = death_request.calls;

@@ -310,6 +310,32 @@ TEST(PosixSpawn, ChildRunsWithExactlyTheGivenEnvironment)
     EXPECT_EQ(reap_status(&pex, r.pid), 0);
 }
 
+// The child's refused calls (sigaction on a signal the C library keeps for
+// itself, execvp's misses along PATH) land in the errno it shares with the
+// parent; a successful start hands the caller's value back.
+TEST(PosixSpawn, ASuccessfulStartLeavesTheCallersErrnoAsItWas)
+{
+    struct Case {
+        int flags;
+        std::string executable;
+    };
+    const std::string path = pex_child_path;
+    const size_t slash = path.rfind('/');
+    EnvGuard search("PATH",
+                    (std::string(missing_program_path) + ":" + path.substr(0, slash)).c_str());
+    const Case cases[] = {{0, path}, {PEX_USE_PATH, path.substr(slash + 1)}};
+    pex_pipeline pex = backend_record();
+    for (const Case &c : cases) {
+        errno = EDOM;
+        SpawnResult r = spawn_child(&pex, c.flags, c.executable.c_str(),
+                                    {c.executable.c_str(), "exit", "0"}, Stdio{});
+        const int after = errno;
+        ASSERT_GT(r.pid, 0) << r.errmsg;
+        EXPECT_EQ(after, EDOM) << c.executable << ": " << strerror(after);
+        EXPECT_EQ(reap_status(&pex, r.pid), 0);
+    }
+}
+
 TEST(PosixReap, UsageRecordHoldsTheCpuTimeOfABusyChild)
 {
     pex_pipeline pex = backend_record();

@@ -6,9 +6,10 @@
 #include "syscall_faults.h"
 
 #include "relocate/temp_tree.h"
-#include "support/errno_text.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,9 @@ TEST(PosixSpawnFaults, WithoutTheErrorPipeTheChildPrintsTheFallbackMessage)
         const char *message; // null: the message could not be written
         int exit_code;
     };
-    const std::string text = errno_text(ENOENT);
+    // The error goes by its number: the child may not call strerror, which
+    // can take locks.
+    const std::string text = "errno " + std::to_string(ENOENT);
     const std::string execv_line =
         std::string("pex-test: error trying to exec '") + missing + "': execv: " + text + "\n";
     const std::string execvp_line =
@@ -143,6 +146,54 @@ TEST(PosixSpawnFaults, ChildStepFailuresComeBackThroughThePipe)
         EXPECT_EQ(r.errnum, c.error) << c.what;
         EXPECT_TRUE(fd_is_open(out.write_end.fd)) << c.what;
         EXPECT_TRUE(no_children_left()) << c.what;
+    }
+}
+
+volatile sig_atomic_t handled_in_child;
+pid_t test_pid;
+
+void note_where_handled(int /*sig*/)
+{
+    if (getpid() != test_pid)
+        handled_in_child = 1;
+}
+
+// The child resets every signal the parent catches, the lowest and the
+// highest number included: one sent to the child while everything is still
+// blocked (from its first close) meets its default action once the mask is
+// back, and ends the child before its exec; the handler never runs there.
+TEST(PosixSpawnFaults, ASignalCaughtByTheParentMeetsItsDefaultActionInTheChild)
+{
+    std::vector<int> signals = {SIGHUP, SIGTERM};
+#if defined(SIGRTMAX)
+    signals.push_back(SIGRTMAX);
+#endif
+    test_pid = getpid();
+    pex_pipeline pex = backend_record();
+    for (int sig : signals) {
+        struct sigaction action {};
+        struct sigaction old {};
+        action.sa_handler = note_where_handled;
+        sigemptyset(&action.sa_mask);
+        ASSERT_EQ(sigaction(sig, &action, &old), 0) << sig;
+        sigset_t one, old_mask;
+        sigemptyset(&one);
+        sigaddset(&one, sig);
+        pthread_sigmask(SIG_UNBLOCK, &one, &old_mask);
+        handled_in_child = 0;
+        SpawnResult r{};
+        {
+            FaultGuard guard;
+            faults.signal_in_child = sig;
+            r = spawn_child(&pex, 0, pex_child_path, {pex_child_path, "exit", "0"}, Stdio{});
+        }
+        pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+        sigaction(sig, &old, nullptr);
+        ASSERT_GT(r.pid, 0) << r.errmsg;
+        int status = reap_status(&pex, r.pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig)
+            << "signal " << sig << ": status " << status;
+        EXPECT_EQ(handled_in_child, 0) << "signal " << sig;
     }
 }
 

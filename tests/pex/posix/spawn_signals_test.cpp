@@ -61,12 +61,12 @@ SignalState signal_state()
 // guard's life.
 class SignalSetUp {
   public:
-    SignalSetUp(int sig, void (*handler)(int), bool block) : sig_(sig)
+    SignalSetUp(int sig, void (*handler)(int), int flags, bool block) : sig_(sig)
     {
         struct sigaction action {};
         action.sa_handler = handler;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
+        action.sa_flags = flags;
         sigaction(sig, &action, &old_action_);
         sigset_t one;
         sigemptyset(&one);
@@ -93,31 +93,35 @@ void count_signal(int /*sig*/) {}
 // The program sees what an exec leaves: caught signals at their default
 // action, ignored ones still ignored, and the parent's mask, not the
 // everything-blocked mask of the start; the parent keeps all of its own.
+// SIG_IGN with SA_SIGINFO, as Go's runtime sets it, is still ignored: the
+// handler's value alone tells.
 TEST(SpawnSignals, TheProgramGetsTheParentsMaskAndIgnoredSignals)
 {
     struct Case {
         int sig;
         void (*handler)(int);
+        int flags;
         bool blocked;
         const char *seen; // by the program
     };
     std::vector<Case> cases = {
-        {SIGUSR1, count_signal, false, "default unblocked"},
-        {SIGUSR2, SIG_IGN, false, "ignored unblocked"},
-        {SIGTERM, count_signal, true, "default blocked"},
-        {SIGHUP, SIG_IGN, true, "ignored blocked"},
-        {SIGWINCH, SIG_DFL, false, "default unblocked"},
-        {SIGALRM, SIG_DFL, true, "default blocked"},
+        {SIGUSR1, count_signal, SA_RESTART, false, "default unblocked"},
+        {SIGUSR2, SIG_IGN, SA_RESTART, false, "ignored unblocked"},
+        {SIGTERM, count_signal, SA_RESTART, true, "default blocked"},
+        {SIGHUP, SIG_IGN, SA_RESTART, true, "ignored blocked"},
+        {SIGWINCH, SIG_DFL, SA_RESTART, false, "default unblocked"},
+        {SIGALRM, SIG_DFL, SA_RESTART, true, "default blocked"},
+        {SIGPIPE, SIG_IGN, SA_SIGINFO | SA_RESTART, false, "ignored unblocked"},
     };
 #if defined(SIGRTMIN)
-    cases.push_back({SIGRTMIN + 1, SIG_IGN, false, "ignored unblocked"});
-    cases.push_back({SIGRTMIN + 2, count_signal, true, "default blocked"});
+    cases.push_back({SIGRTMIN + 1, SIG_IGN, SA_RESTART, false, "ignored unblocked"});
+    cases.push_back({SIGRTMIN + 2, count_signal, SA_RESTART, true, "default blocked"});
 #endif
     std::vector<std::unique_ptr<SignalSetUp>> set_up;
     std::vector<std::string> words = {pex_child_path, "signals"};
     std::string expected;
     for (const Case &c : cases) {
-        set_up.push_back(std::make_unique<SignalSetUp>(c.sig, c.handler, c.blocked));
+        set_up.push_back(std::make_unique<SignalSetUp>(c.sig, c.handler, c.flags, c.blocked));
         words.push_back(std::to_string(c.sig));
         expected += std::to_string(c.sig) + " " + c.seen + "\n";
     }

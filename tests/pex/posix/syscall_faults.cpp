@@ -2,6 +2,7 @@
 #include "syscall_faults.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <initializer_list>
 #include <sys/resource.h>
@@ -21,6 +22,7 @@ void reset()
                              &faults.read, &faults.write, &faults.wait4, &faults.waitpid})
         plan->fd = -1;
     faults.pipe2_fds[0] = faults.pipe2_fds[1] = -1;
+    faults.guard_pid = getpid();
 }
 
 // Counts a call on `fd` and tells whether it is one to fail (errno set).
@@ -94,6 +96,8 @@ int __wrap_dup2(int from, int to)
 // EIO, so an injected failure leaks nothing.
 int __wrap_close(int fd)
 {
+    if (armed && faults.signal_in_child != 0 && getpid() != faults.guard_pid)
+        kill(getpid(), faults.signal_in_child);
     if (armed && faults.closed_count < 64)
         faults.closed[faults.closed_count++] = fd;
     if (should_fail(faults.close, fd)) {

@@ -6,10 +6,13 @@
 // wrapper counts the calls that match its plan and fails the chosen ones
 // with the plan's errno; outside a guard every call goes straight through.
 // sleep is never slept under a guard: the requested intervals are recorded.
+// With `signal_in_child` set, each close made by a process other than the
+// guard's (a vfork child, before its exec) first sends that signal to the
+// process making it.
 //
 // The wrappers run in vfork children too, which share this memory: the
 // counts a child makes are the parent's counts, and the wrappers do nothing
-// but integer work, so they stay safe to run there.
+// but integer work, getpid and kill, so they stay safe to run there.
 #pragma once
 
 struct fault_plan {
@@ -28,6 +31,8 @@ struct fault_state {
     int closed[64];   // descriptors passed to close, in order
     int closed_count;
     int dup2_count;
+    int signal_in_child; // 0: none
+    int guard_pid;       // the process that made the guard
 };
 
 extern fault_state faults;
