@@ -3,8 +3,9 @@
 //
 // Returns the platform's strerror() text, or, when the platform has none,
 // "undocumented error #<value>" in a static buffer that the next such call
-// overwrites. Safe to call in a vfork child: it touches no heap and no lock
-// beyond what strerror() itself takes.
+// overwrites. Not for a vfork child: strerror() may take the C library's
+// locale locks or load a message catalogue, and a thread of the caller may
+// hold those locks.
 #pragma once
 
 const char *errno_text(int errnum);
