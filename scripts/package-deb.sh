@@ -49,6 +49,11 @@ fi
 
 version=$(dpkg-parsechangelog -l "$top/packaging/debian/changelog" -S Version)
 upstream=${version%-*}
+project_version=$(sed -n 's/^project(kesh VERSION \([^ ]*\) .*/\1/p' "$top/CMakeLists.txt")
+if [ "$upstream" != "$project_version" ]; then
+    echo "package-deb.sh: packaging/debian/changelog is at $upstream, the project at $project_version" >&2
+    exit 1
+fi
 src="$work/$package-$upstream"
 mkdir -p "$src"
 # The tracked files as they are now: a commit of the work tree when it has
@@ -90,11 +95,21 @@ printf 'int hello(void) { return 42; }\n' > hello.c
 printf 'int counter = 1;\nint bump(void) { return ++counter; }\n' > counter.c
 cc -c hello.c counter.c
 unset KESH_EXEC_PREFIX KESH_SAMPLE_PLUGIN_ANNOUNCED
-export PATH=/usr/bin:/bin
-/usr/bin/kesh-ar rcs libdemo.a hello.o counter.o 2> ar.err
-/usr/bin/kesh-ranlib libdemo.a 2> ranlib.err
-/usr/bin/kesh-nm libdemo.a > nm.out 2> nm.err
-KESH_TRACE=1 /usr/bin/kesh-nm libdemo.a > /dev/null 2> trace.err
+# run <name> <command...>: the command with the system's tools only, as a
+# user's shell finds them; its output in <name>.out and <name>.err.
+run() {
+    local name=$1
+    shift
+    PATH=/usr/bin:/bin "$@" > "$name.out" 2> "$name.err" || {
+        echo "package-deb.sh: $* failed:" >&2
+        cat "$name.err" >&2
+        exit 1
+    }
+}
+run ar /usr/bin/kesh-ar rcs libdemo.a hello.o counter.o
+run ranlib /usr/bin/kesh-ranlib libdemo.a
+run nm /usr/bin/kesh-nm libdemo.a
+run trace env KESH_TRACE=1 /usr/bin/kesh-nm libdemo.a
 cat nm.out
 for tool in ar ranlib nm; do
     grep -q "sample plug-in libtarn_plugin.so loaded" $tool.err || {
@@ -114,5 +129,5 @@ grep -q "running '/usr/bin/nm' '--plugin' '$plugin_dir/libtarn_plugin.so' 'libde
 }
 
 mkdir -p "$out"
-cp "$work"/*.deb "$changes" "$out/"
+cp "$work"/*.deb "$work"/*.buildinfo "$changes" "$out/"
 echo "== $package $version built, checked, installed, run and removed; packages in $out"
