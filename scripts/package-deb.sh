@@ -118,10 +118,12 @@ for tool in ar ranlib nm; do
         exit 1
     }
 done
-grep -q " T hello$" nm.out && grep -q " T bump$" nm.out && grep -q " D counter$" nm.out || {
-    echo "package-deb.sh: kesh-nm listed the archive wrongly" >&2
-    exit 1
-}
+for symbol in "T hello" "T bump" "D counter"; do
+    grep -q " $symbol\$" nm.out || {
+        echo "package-deb.sh: kesh-nm did not list '$symbol'" >&2
+        exit 1
+    }
+done
 grep -q "running '/usr/bin/nm' '--plugin' '$plugin_dir/libtarn_plugin.so' 'libdemo.a'" trace.err || {
     echo "package-deb.sh: kesh-nm did not run nm with the plug-in from $plugin_dir:" >&2
     cat trace.err >&2
