@@ -37,9 +37,9 @@ build_tree() { # <build dir> <KESH_STATIC>
 build_tree "$top/build-bench-dynamic" OFF
 build_tree "$top/build-bench-static" ON
 
-triplet=$(sed -n 's/^TARGET_TRIPLET:STRING=//p' "$top/build-bench-dynamic/CMakeCache.txt")
-version=$(sed -n 's/^TOOL_VERSION:STRING=//p' "$top/build-bench-dynamic/CMakeCache.txt")
-plugin_name=$(sed -n 's/^PLUGIN_FILE_NAME:STRING=//p' "$top/build-bench-dynamic/CMakeCache.txt")
+triplet=$(sed -n 's/^KESH_TARGET_TRIPLET:STRING=//p' "$top/build-bench-dynamic/CMakeCache.txt")
+version=$(sed -n 's/^KESH_TOOL_VERSION:STRING=//p' "$top/build-bench-dynamic/CMakeCache.txt")
+plugin_name=$(sed -n 's/^KESH_PLUGIN_FILE_NAME:STRING=//p' "$top/build-bench-dynamic/CMakeCache.txt")
 
 # stage <root> <kesh-nm>: an installation whose nm is the system's, on PATH.
 stage() {

@@ -20,6 +20,11 @@ if [ "${1:-}" = "--all" ]; then
     packages="$packages g++-aarch64-linux-gnu libc6:arm64 libstdc++6:arm64"
     packages="$packages libgtest-dev:arm64 libgmock-dev:arm64 qemu-user-static binfmt-support"
 fi
+if [ "${1:-}" = "--all" ]; then
+    # Packaging: the Debian package (scripts/package-deb.sh), the port's
+    # staged tree (scripts/check-port-plist.sh) and the manual pages' checks.
+    packages="$packages build-essential debhelper dpkg-dev fakeroot lintian git mandoc man-db"
+fi
 
 missing=""
 for p in $packages; do

@@ -27,12 +27,10 @@ int remove_entry(const char *path, const struct stat *, int, struct FTW *)
     return remove(path);
 }
 
-// The build-time parent of the bin directory, e.g. "/usr/local/".
+// The build-time installation prefix, e.g. "/usr/local/".
 std::string build_time_root()
 {
-    std::string bin = INSTALL_BIN_DIR;
-    bin.pop_back();
-    return bin.substr(0, bin.rfind('/') + 1);
+    return KESH_TEST_INSTALL_PREFIX;
 }
 
 std::string below_root(const char *dir)
@@ -128,14 +126,13 @@ tree_layout layout_under(const std::string &root)
 // down: "<bin>/../lib/kesh13/kesh/".
 std::string expected_target_bin(const std::string &bin_dir)
 {
-    return bin_dir + "/../" + below_root(INSTALL_LIB_DIR) + TARGET_TRIPLET + "/" + TOOL_VERSION +
-           "/" + INSTALL_ROOT_CLIMB + TARGET_TRIPLET + "/bin/";
+    return bin_dir + "/" + KESH_TEST_BIN_TO_LIB + TARGET_TRIPLET + "/" + TOOL_VERSION + "/" +
+           INSTALL_ROOT_CLIMB + TARGET_TRIPLET + "/bin/";
 }
 
 std::string expected_libexec(const std::string &bin_dir)
 {
-    return bin_dir + "/../" + below_root(INSTALL_LIBEXEC_DIR) + TARGET_TRIPLET + "/" +
-           TOOL_VERSION + "/";
+    return bin_dir + "/" + KESH_TEST_BIN_TO_LIBEXEC + TARGET_TRIPLET + "/" + TOOL_VERSION + "/";
 }
 
 tree_layout stage_tree(const std::string &root, const tree_contents &contents)

@@ -28,7 +28,7 @@ std::vector<std::string> read_nul_list(const std::string &path);
 void make_dirs(const std::string &path);
 
 // Directories of an installation under `root`, named as the build-time layout
-// names them relative to the parent of the build-time bin directory.
+// names them relative to the build-time installation prefix.
 struct tree_layout {
     std::string root;
     std::string bin;               // root/bin

@@ -1,8 +1,13 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # cmake -P: installs the build into a fresh prefix, checks the layout, moves
 # the whole tree elsewhere and runs the moved programs against the system
-# tools with the sample plug-in. Inputs: BUILD_DIR, WORK_DIR, LIB_SUBDIR,
-# LIBEXEC_SUBDIR, TARGET_BIN_SUBDIR, PLUGIN_FILE_NAME.
+# tools with the sample plug-in. Inputs: BUILD_DIR, WORK_DIR, BIN_SUBDIR,
+# MAN_SUBDIR, LIB_SUBDIR, LIBEXEC_SUBDIR, TARGET_BIN_SUBDIR, TOOLCHAIN_DIRS
+# (whether the toolchain's directories are installed), PLUGIN_FILE_NAME.
+
+# A DESTDIR inherited from a package build would send the installation
+# somewhere else than the prefix checked below, and outside the work area.
+unset(ENV{DESTDIR})
 
 string(RANDOM LENGTH 8 tag)
 set(work "${WORK_DIR}-${tag}")
@@ -28,14 +33,24 @@ foreach(component IN ITEMS "" sample_plugin)
     endif()
 endforeach()
 
+if(BIN_SUBDIR STREQUAL "")
+    set(BIN_SUBDIR .)
+endif()
 set(expected
-    bin/kesh-ar bin/kesh-nm bin/kesh-ranlib
-    share/man/man1/kesh-ar.1 share/man/man1/kesh-nm.1 share/man/man1/kesh-ranlib.1
-    ${LIB_SUBDIR} ${LIBEXEC_SUBDIR} ${TARGET_BIN_SUBDIR}
+    ${BIN_SUBDIR}/kesh-ar ${BIN_SUBDIR}/kesh-nm ${BIN_SUBDIR}/kesh-ranlib
+    ${MAN_SUBDIR}/man1/kesh-ar.1 ${MAN_SUBDIR}/man1/kesh-nm.1 ${MAN_SUBDIR}/man1/kesh-ranlib.1
     ${LIBEXEC_SUBDIR}/${PLUGIN_FILE_NAME})
+set(toolchain_dirs ${LIB_SUBDIR} ${TARGET_BIN_SUBDIR})
 foreach(entry IN LISTS expected)
     if(NOT EXISTS "${first}/${entry}")
         fail("${entry} was not installed")
+    endif()
+endforeach()
+foreach(entry IN LISTS toolchain_dirs)
+    if(TOOLCHAIN_DIRS AND NOT IS_DIRECTORY "${first}/${entry}")
+        fail("${entry} was not installed")
+    elseif(NOT TOOLCHAIN_DIRS AND EXISTS "${first}/${entry}")
+        fail("${entry} was installed with KESH_INSTALL_TOOLCHAIN_DIRS off")
     endif()
 endforeach()
 
@@ -50,7 +65,7 @@ foreach(tool IN ITEMS ar nm ranlib)
         RESULT_VARIABLE direct_rc OUTPUT_VARIABLE direct_out ERROR_QUIET)
     execute_process(
         COMMAND "${CMAKE_COMMAND}" -E env --unset=KESH_EXEC_PREFIX PATH=/usr/bin:/bin
-                "${moved}/bin/kesh-${tool}" --version
+                "${moved}/${BIN_SUBDIR}/kesh-${tool}" --version
         RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
     if(NOT rc EQUAL 0 OR out STREQUAL "" OR NOT out STREQUAL direct_out)
         fail("moved kesh-${tool} --version gave ${rc}: ${out}${err}\n${tool} --version gave ${direct_rc}: ${direct_out}")
@@ -61,9 +76,9 @@ endforeach()
 file(REMOVE "${moved}/${LIBEXEC_SUBDIR}/${PLUGIN_FILE_NAME}")
 execute_process(
     COMMAND "${CMAKE_COMMAND}" -E env --unset=KESH_EXEC_PREFIX PATH=/usr/bin:/bin
-            "${moved}/bin/kesh-nm" --version
+            "${moved}/${BIN_SUBDIR}/kesh-nm" --version
     RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
-if(NOT rc EQUAL 1 OR NOT err STREQUAL "${moved}/bin/kesh-nm: Cannot find plugin '${PLUGIN_FILE_NAME}'\n")
+if(NOT rc EQUAL 1 OR NOT err STREQUAL "${moved}/${BIN_SUBDIR}/kesh-nm: Cannot find plugin '${PLUGIN_FILE_NAME}'\n")
     fail("moved kesh-nm without a plug-in gave ${rc}: ${err}")
 endif()
 file(REMOVE_RECURSE "${work}")
