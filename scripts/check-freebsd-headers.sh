@@ -22,21 +22,16 @@ for d in "$@"; do
     allowed="$allowed $(cd "$d" && pwd -P)"
 done
 
-headers=$(cd "$build" && ninja -t deps | awk '/^    / { print $1 }' | sort -u)
-total=0 foreign=""
-for h in $headers; do
-    total=$((total + 1))
-    case "$h" in /*) ;; *) h=$build/$h ;; esac
-    real=$(readlink -f "$h")
-    ok=no
-    for d in $allowed; do
-        case "$real" in "$d"/*) ok=yes; break ;; esac
-    done
-    [ $ok = yes ] || foreign="$foreign $h"
-done
+# Each header as recorded (relative ones are the build's), links followed.
+cd "$build"
+headers=$(ninja -t deps | awk '/^    / { print $1 }' | sort -u | xargs -r readlink -f | sort -u)
+total=$(echo "$headers" | wc -l)
+foreign=$(echo "$headers" | awk -v allowed="$allowed" '
+    BEGIN { n = split(allowed, dir, " ") }
+    { for (i = 1; i <= n; i++) if (index($0, dir[i] "/") == 1) next; print }')
 if [ -n "$foreign" ]; then
     echo "FAIL: headers from outside the sources, the sysroot and the compiler:"
-    for h in $foreign; do echo "  $h"; done
+    echo "$foreign" | sed 's/^/  /'
     exit 1
 fi
 echo "$total headers, all from:$allowed"

@@ -66,29 +66,25 @@ for file in "$@"; do
         failed=1
     fi
 
-    "$nm" -D --undefined-only "$file" | awk '{ print $1, $2 }' >"$tmp/imports"
-    while read -r kind symbol; do
-        case "$symbol" in
-        *@*)
-            if grep -qxF "$symbol" "$tmp/exports"; then
-                echo "  $symbol"
-            else
-                echo "$name: FAIL: $symbol: exported by none of ${libnames% }"
-                failed=1
-            fi
-            ;;
-        *)
-            if [ "$kind" = w ]; then
-                echo "  $symbol (weak, unresolved)"
-            elif [ "$mode" = tests ] && echo "$symbol" | grep -qE "$cxx_runtime"; then
-                echo "  $symbol (C++ runtime)"
-            else
-                echo "$name: FAIL: $symbol is imported from no library of the sysroot"
-                failed=1
-            fi
-            ;;
-        esac
-    done <"$tmp/imports"
+    # One line per import: the symbol and how it is satisfied, or FAIL.
+    "$nm" -D --undefined-only "$file" | awk -v mode="$mode" -v name="$name" \
+        -v libs="${libnames% }" -v cxx="$cxx_runtime" -v exports="$tmp/exports" '
+        BEGIN { while ((getline line < exports) > 0) exported[line] = 1 }
+        {
+            kind = $1; symbol = $2
+            if (symbol ~ /@/) {
+                if (symbol in exported) print "  " symbol
+                else print name ": FAIL: " symbol ": exported by none of " libs
+            } else if (kind == "w") {
+                print "  " symbol " (weak, unresolved)"
+            } else if (mode == "tests" && symbol ~ cxx) {
+                print "  " symbol " (C++ runtime)"
+            } else {
+                print name ": FAIL: " symbol " is imported from no library of the sysroot"
+            }
+        }' >"$tmp/imports"
+    cat "$tmp/imports"
+    ! grep -q ": FAIL: " "$tmp/imports" || failed=1
 
     standins=$("$nm" "$file" | sed -n 's/.* kesh_link_standin_\([A-Za-z0-9]*\)$/\1/p' | tr '\n' ' ')
     standins=${standins% }
