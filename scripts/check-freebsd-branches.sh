@@ -28,7 +28,7 @@ else
     failed=1
 fi
 
-linux=$("$nm" -A "$@" 2>/dev/null | awk '$NF == "prctl" { print $1 }' | sort -u)
+linux=$("$nm" -A "$@" 2>/dev/null | awk '$NF == "prctl" { sub(/:$/, "", $1); print $1 }' | sort -u)
 if [ -n "$linux" ]; then
     echo "FAIL: Linux's prctl is named in:"
     echo "$linux" | sed 's/^/  /'
