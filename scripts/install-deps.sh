@@ -19,6 +19,9 @@ if [ "${1:-}" = "--all" ]; then
     packages="$packages g++-12-multilib libc6-dev:i386 libgtest-dev:i386 libgmock-dev:i386"
     packages="$packages g++-aarch64-linux-gnu libc6:arm64 libstdc++6:arm64"
     packages="$packages libgtest-dev:arm64 libgmock-dev:arm64 qemu-user-static binfmt-support"
+    # FreeBSD cross builds: clang-19 and lld-19 (FreeBSD 15.0's LLVM), and
+    # llvm-19 for llvm-readelf and llvm-nm; libc++ comes from the sysroot.
+    packages="$packages clang-19 lld-19 llvm-19"
 fi
 if [ "${1:-}" = "--all" ]; then
     # Packaging: the Debian package (scripts/package-deb.sh), the port's

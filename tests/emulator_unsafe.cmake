@@ -6,6 +6,9 @@
 # with the reason in one line. A case that no longer exists stops ctest with
 # "Can not find test", so the list cannot go stale unnoticed.
 function(kesh_emulator_unsafe test_case reason)
+    if(KESH_TESTS_LINK_ONLY)
+        return() # no cases registered
+    endif()
     string(MAKE_C_IDENTIFIER "${test_case}" id)
     set(file "${CMAKE_CURRENT_BINARY_DIR}/emulator_unsafe_${id}.cmake")
     file(WRITE "${file}"
