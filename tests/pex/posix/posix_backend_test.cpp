@@ -9,9 +9,11 @@
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 extern char **environ; // NOLINT(readability-redundant-declaration): not declared everywhere
 
@@ -334,6 +336,86 @@ TEST(PosixSpawn, ASuccessfulStartLeavesTheCallersErrnoAsItWas)
         EXPECT_EQ(after, EDOM) << c.executable << ": " << strerror(after);
         EXPECT_EQ(reap_status(&pex, r.pid), 0);
     }
+}
+
+// A spawning thread with a cancel pending and the spawn's outcome, shared
+// with the thread that joins it.
+struct CancelledSpawner {
+    int cleanup_fd; // each run of the cleanup handler writes its pid here
+    SpawnResult spawned{-1, nullptr, 0};
+};
+
+void note_cleanup(void *fd)
+{
+    const pid_t pid = getpid();
+    if (write(*static_cast<int *>(fd), &pid, sizeof pid) != sizeof pid)
+        abort();
+}
+
+void *spawn_with_cancel_pending(void *arg)
+{
+    auto *s = static_cast<CancelledSpawner *>(arg);
+    pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, nullptr);
+    pthread_cancel(pthread_self());
+    pthread_cleanup_push(note_cleanup, &s->cleanup_fd);
+    pex_pipeline pex = backend_record();
+    s->spawned = spawn_child(&pex, 0, pex_child_path, {pex_child_path, "exit", "7"}, Stdio{});
+    pthread_testcancel();
+    pthread_cleanup_pop(0);
+    return nullptr;
+}
+
+// Exit codes of the process that runs the cancelled spawner.
+enum CancelOutcome {
+    cancel_ok,
+    cancel_no_thread,
+    cancel_not_acted_on,
+    cancel_no_start,
+    cancel_wrong_status
+};
+
+// A deferred cancel pending for the calling thread is the caller's own: the
+// vfork child's first calls (close, write, poll) are cancellation points in
+// glibc, and a child that acted on it would run the caller's cleanup handlers
+// on the caller's stack and leave without its exec. The program runs; the
+// cancel waits for the caller's next cancellation point and its handler runs
+// once, in the caller. In a process of its own, under an alarm, since a child
+// that acted on the cancel leaves the spawn unable to return.
+TEST(PosixSpawn, APendingCancelOfTheCallerIsActedOnInTheCallerOnly)
+{
+    Pipe cleanups;
+    fcntl(cleanups.write_end.fd, F_SETFD, FD_CLOEXEC);
+    const pid_t runner = fork();
+    if (runner == 0) {
+        alarm(20);
+        CancelledSpawner s{cleanups.write_end.fd};
+        pthread_t thread;
+        if (pthread_create(&thread, nullptr, spawn_with_cancel_pending, &s) != 0)
+            _exit(cancel_no_thread);
+        void *result = nullptr;
+        pthread_join(thread, &result);
+        if (result != PTHREAD_CANCELED)
+            _exit(cancel_not_acted_on);
+        if (s.spawned.pid <= 0)
+            _exit(cancel_no_start);
+        int status = -1;
+        while (waitpid(s.spawned.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        _exit(WIFEXITED(status) && WEXITSTATUS(status) == 7 ? cancel_ok : cancel_wrong_status);
+    }
+    ASSERT_GT(runner, 0) << strerror(errno);
+    cleanups.write_end.reset();
+    int status = -1;
+    while (waitpid(runner, &status, 0) < 0 && errno == EINTR) {
+    }
+    const std::string pids = read_all(cleanups.read_end.fd);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == cancel_ok)
+        << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                : "exit " + std::to_string(WEXITSTATUS(status)))
+        << " (0 ok, 2 cancel not acted on, 3 no start, 4 program did not exit 7)";
+    std::vector<pid_t> ran_in(pids.size() / sizeof(pid_t));
+    memcpy(ran_in.data(), pids.data(), ran_in.size() * sizeof(pid_t));
+    EXPECT_EQ(ran_in, std::vector<pid_t>{runner}) << "pids the cleanup handler ran in";
 }
 
 TEST(PosixReap, UsageRecordHoldsTheCpuTimeOfABusyChild)
