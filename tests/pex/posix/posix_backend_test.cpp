@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 extern char **environ; // NOLINT(readability-redundant-declaration): not declared everywhere
@@ -338,17 +339,19 @@ TEST(PosixSpawn, ASuccessfulStartLeavesTheCallersErrnoAsItWas)
     }
 }
 
-// A spawning thread with a cancel pending and the spawn's outcome, shared
-// with the thread that joins it.
+// A thread with a cancel pending that starts a program (or, to probe the
+// runtime, does not), and the start's outcome, shared with its joiner.
 struct CancelledSpawner {
-    int cleanup_fd; // each run of the cleanup handler writes its pid here
+    bool start;
+    int cleanup_fd; // each run of the cleanup handler writes its pid here; -1: none
     SpawnResult spawned{-1, nullptr, 0};
 };
 
 void note_cleanup(void *fd)
 {
     const pid_t pid = getpid();
-    if (write(*static_cast<int *>(fd), &pid, sizeof pid) != sizeof pid)
+    const int to = *static_cast<int *>(fd);
+    if (to >= 0 && write(to, &pid, sizeof pid) != sizeof pid)
         abort();
 }
 
@@ -359,7 +362,8 @@ void *spawn_with_cancel_pending(void *arg)
     pthread_cancel(pthread_self());
     pthread_cleanup_push(note_cleanup, &s->cleanup_fd);
     pex_pipeline pex = backend_record();
-    s->spawned = spawn_child(&pex, 0, pex_child_path, {pex_child_path, "exit", "7"}, Stdio{});
+    if (s->start)
+        s->spawned = spawn_child(&pex, 0, pex_child_path, {pex_child_path, "exit", "7"}, Stdio{});
     pthread_testcancel();
     pthread_cleanup_pop(0);
     return nullptr;
@@ -374,21 +378,14 @@ enum CancelOutcome {
     cancel_wrong_status
 };
 
-// A deferred cancel pending for the calling thread is the caller's own: the
-// vfork child's first calls (close, write, poll) are cancellation points in
-// glibc, and a child that acted on it would run the caller's cleanup handlers
-// on the caller's stack and leave without its exec. The program runs; the
-// cancel waits for the caller's next cancellation point and its handler runs
-// once, in the caller. In a process of its own, under an alarm, since a child
-// that acted on the cancel leaves the spawn unable to return.
-TEST(PosixSpawn, APendingCancelOfTheCallerIsActedOnInTheCallerOnly)
+// Runs the spawner in a process of its own, under an alarm, and hands back
+// that process's pid and wait status.
+std::pair<pid_t, int> run_cancelled_spawner(bool start, int cleanup_fd)
 {
-    Pipe cleanups;
-    fcntl(cleanups.write_end.fd, F_SETFD, FD_CLOEXEC);
     const pid_t runner = fork();
     if (runner == 0) {
         alarm(20);
-        CancelledSpawner s{cleanups.write_end.fd};
+        CancelledSpawner s{start, cleanup_fd};
         pthread_t thread;
         if (pthread_create(&thread, nullptr, spawn_with_cancel_pending, &s) != 0)
             _exit(cancel_no_thread);
@@ -396,6 +393,8 @@ TEST(PosixSpawn, APendingCancelOfTheCallerIsActedOnInTheCallerOnly)
         pthread_join(thread, &result);
         if (result != PTHREAD_CANCELED)
             _exit(cancel_not_acted_on);
+        if (!start)
+            _exit(cancel_ok);
         if (s.spawned.pid <= 0)
             _exit(cancel_no_start);
         int status = -1;
@@ -403,11 +402,31 @@ TEST(PosixSpawn, APendingCancelOfTheCallerIsActedOnInTheCallerOnly)
         }
         _exit(WIFEXITED(status) && WEXITSTATUS(status) == 7 ? cancel_ok : cancel_wrong_status);
     }
+    int status = -1;
+    while (runner > 0 && waitpid(runner, &status, 0) < 0 && errno == EINTR) {
+    }
+    return {runner, status};
+}
+
+// A deferred cancel pending for the calling thread is the caller's own: the
+// vfork child's first calls (close, write, poll) are cancellation points in
+// glibc, and a child that acted on it would run the caller's cleanup handlers
+// on the caller's stack and leave without its exec. The program runs; the
+// cancel waits for the caller's next cancellation point and its handler runs
+// once, in the caller. Under an alarm, since a child that acted on the cancel
+// leaves the spawn unable to return.
+TEST(PosixSpawn, APendingCancelOfTheCallerIsActedOnInTheCallerOnly)
+{
+    // With clang's libc++ and LLVM's libunwind over glibc, unwinding a
+    // cancelled thread crashes the process with no spawn involved.
+    const auto [prober, probed] = run_cancelled_spawner(false, -1);
+    if (!WIFEXITED(probed) || WEXITSTATUS(probed) != cancel_ok)
+        GTEST_SKIP() << "a cancelled thread does not unwind cleanly with this C++ runtime";
+    Pipe cleanups;
+    fcntl(cleanups.write_end.fd, F_SETFD, FD_CLOEXEC);
+    const auto [runner, status] = run_cancelled_spawner(true, cleanups.write_end.fd);
     ASSERT_GT(runner, 0) << strerror(errno);
     cleanups.write_end.reset();
-    int status = -1;
-    while (waitpid(runner, &status, 0) < 0 && errno == EINTR) {
-    }
     const std::string pids = read_all(cleanups.read_end.fd);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == cancel_ok)
         << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
