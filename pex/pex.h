@@ -57,8 +57,11 @@ enum : int {
     PEX_ERROR_APPEND = 0x200,
     // SIGKILL, which no mask or disposition stops, ends the child when its
     // starter dies, and a child whose starter died first never runs its
-    // program; not kept by a set-user-ID or set-group-ID program, and no
-    // request where the system has none (pex/posix/parent_death.h).
+    // program. The system drops the request for a set-user-ID or
+    // set-group-ID program, on Linux also in its other cases (secure-mode
+    // exec, the program's own credential change or reset), and the program's
+    // children never carry it; no request where the system has none
+    // (pex/posix/parent_death.h).
     PEX_END_WITH_PARENT = 0x400,
 };
 static_assert((PEX_END_WITH_PARENT &

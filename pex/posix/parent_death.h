@@ -31,9 +31,12 @@
 // for a parent that dies from then on.
 //
 // What it cannot cover, being the kernel's rule: Linux signals when the
-// thread that started the child ends, so that thread must outlive the child;
-// and both systems drop the request when the program is set-user-ID or
-// set-group-ID.
+// thread that started the child ends, so that thread must outlive the child.
+// Both systems drop the request on the exec of a set-user-ID or set-group-ID
+// program; Linux on any exec in secure mode (AT_SECURE: file capabilities, a
+// security-module transition too) and when the program changes its
+// credentials or clears the request itself. The program's own children
+// never carry it.
 #pragma once
 
 #include <sys/types.h>

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,7 +103,12 @@ pid_t pex_posix_spawn(pex_pipeline *pex, int flags, const char *executable, char
     // - errno: the child's refused calls (sigaction on a signal the C library
     //   keeps) land in our errno through the memory it borrows; a successful
     //   start hands the caller's value back unchanged.
+    // - cancellation: off in this thread for the whole start, or the child
+    //   would act on a pending cancel at its first close on our stack; it
+    //   comes due at the caller's next cancellation point.
     const int caller_errno = errno;
+    int cancel_state;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancel_state);
     int report[2];
     open_report_pipe(report);
 
@@ -157,6 +163,7 @@ pid_t pex_posix_spawn(pex_pipeline *pex, int flags, const char *executable, char
             close(report[0]);
             close(report[1]);
         }
+        pthread_setcancelstate(cancel_state, &cancel_state);
         *errmsg = "vfork";
         *errnum = vfork_errno;
         return -1;
@@ -180,6 +187,7 @@ pid_t pex_posix_spawn(pex_pipeline *pex, int flags, const char *executable, char
         kill(pid, SIGKILL);
         wait_quietly(pid);
     }
+    pthread_setcancelstate(cancel_state, &cancel_state);
     if (failure.step != nullptr) {
         *errmsg = failure.step;
         *errnum = failure.errnum;

@@ -14,7 +14,8 @@
 // starts with every signal blocked by the parent, so no handler of the
 // parent's can run on the parent's memory in it; just before the exec it
 // sets caught signals back to their default action and takes the parent's
-// mask again (spawn_signals.h).
+// mask again (spawn_signals.h). The parent turns cancellation off around
+// it, so no cancellation point here acts on a cancel meant for the caller.
 #pragma once
 
 #include "pex/pex.h"

@@ -9,9 +9,12 @@
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 extern char **environ; // NOLINT(readability-redundant-declaration): not declared everywhere
 
@@ -334,6 +337,104 @@ TEST(PosixSpawn, ASuccessfulStartLeavesTheCallersErrnoAsItWas)
         EXPECT_EQ(after, EDOM) << c.executable << ": " << strerror(after);
         EXPECT_EQ(reap_status(&pex, r.pid), 0);
     }
+}
+
+// A thread with a cancel pending that starts a program (or, to probe the
+// runtime, does not), and the start's outcome, shared with its joiner.
+struct CancelledSpawner {
+    bool start;
+    int cleanup_fd; // each run of the cleanup handler writes its pid here; -1: none
+    SpawnResult spawned{-1, nullptr, 0};
+};
+
+void note_cleanup(void *fd)
+{
+    const pid_t pid = getpid();
+    const int to = *static_cast<int *>(fd);
+    if (to >= 0 && write(to, &pid, sizeof pid) != sizeof pid)
+        abort();
+}
+
+void *spawn_with_cancel_pending(void *arg)
+{
+    auto *s = static_cast<CancelledSpawner *>(arg);
+    pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, nullptr);
+    pthread_cancel(pthread_self());
+    pthread_cleanup_push(note_cleanup, &s->cleanup_fd);
+    pex_pipeline pex = backend_record();
+    if (s->start)
+        s->spawned = spawn_child(&pex, 0, pex_child_path, {pex_child_path, "exit", "7"}, Stdio{});
+    pthread_testcancel();
+    pthread_cleanup_pop(0);
+    return nullptr;
+}
+
+// Exit codes of the process that runs the cancelled spawner.
+enum CancelOutcome {
+    cancel_ok,
+    cancel_no_thread,
+    cancel_not_acted_on,
+    cancel_no_start,
+    cancel_wrong_status
+};
+
+// Runs the spawner in a process of its own, under an alarm, and hands back
+// that process's pid and wait status.
+std::pair<pid_t, int> run_cancelled_spawner(bool start, int cleanup_fd)
+{
+    const pid_t runner = fork();
+    if (runner == 0) {
+        alarm(20);
+        CancelledSpawner s{start, cleanup_fd};
+        pthread_t thread;
+        if (pthread_create(&thread, nullptr, spawn_with_cancel_pending, &s) != 0)
+            _exit(cancel_no_thread);
+        void *result = nullptr;
+        pthread_join(thread, &result);
+        if (result != PTHREAD_CANCELED)
+            _exit(cancel_not_acted_on);
+        if (!start)
+            _exit(cancel_ok);
+        if (s.spawned.pid <= 0)
+            _exit(cancel_no_start);
+        int status = -1;
+        while (waitpid(s.spawned.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        _exit(WIFEXITED(status) && WEXITSTATUS(status) == 7 ? cancel_ok : cancel_wrong_status);
+    }
+    int status = -1;
+    while (runner > 0 && waitpid(runner, &status, 0) < 0 && errno == EINTR) {
+    }
+    return {runner, status};
+}
+
+// A deferred cancel pending for the calling thread is the caller's own: the
+// vfork child's first calls (close, write, poll) are cancellation points in
+// glibc, and a child that acted on it would run the caller's cleanup handlers
+// on the caller's stack and leave without its exec. The program runs; the
+// cancel waits for the caller's next cancellation point and its handler runs
+// once, in the caller. Under an alarm, since a child that acted on the cancel
+// leaves the spawn unable to return.
+TEST(PosixSpawn, APendingCancelOfTheCallerIsActedOnInTheCallerOnly)
+{
+    // With clang's libc++ and LLVM's libunwind over glibc, unwinding a
+    // cancelled thread crashes the process with no spawn involved.
+    const auto [prober, probed] = run_cancelled_spawner(false, -1);
+    if (!WIFEXITED(probed) || WEXITSTATUS(probed) != cancel_ok)
+        GTEST_SKIP() << "a cancelled thread does not unwind cleanly with this C++ runtime";
+    Pipe cleanups;
+    fcntl(cleanups.write_end.fd, F_SETFD, FD_CLOEXEC);
+    const auto [runner, status] = run_cancelled_spawner(true, cleanups.write_end.fd);
+    ASSERT_GT(runner, 0) << strerror(errno);
+    cleanups.write_end.reset();
+    const std::string pids = read_all(cleanups.read_end.fd);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == cancel_ok)
+        << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                : "exit " + std::to_string(WEXITSTATUS(status)))
+        << " (0 ok, 2 cancel not acted on, 3 no start, 4 program did not exit 7)";
+    std::vector<pid_t> ran_in(pids.size() / sizeof(pid_t));
+    memcpy(ran_in.data(), pids.data(), ran_in.size() * sizeof(pid_t));
+    EXPECT_EQ(ran_in, std::vector<pid_t>{runner}) << "pids the cleanup handler ran in";
 }
 
 TEST(PosixReap, UsageRecordHoldsTheCpuTimeOfABusyChild)
