@@ -41,32 +41,31 @@ fi
 # holds <rel>: whether a flattened link lies at or below <rel>.
 holds() { echo "$found" | grep -q -e "^$1\$" -e "^$1/"; }
 
+# place <src>: puts <src> into the view: a flattened link restored, a
+# directory holding one mirrored, anything else linked as it is.
+place() {
+    rel=${1#"$sysroot"/}
+    if echo "$found" | grep -qx -e "$rel"; then
+        ln -s "$(cat "$1")" "$dir/$rel"
+    elif [ -d "$1" ] && holds "$rel"; then
+        mirror "$rel"
+    else
+        ln -s "$1" "$dir/$rel"
+    fi
+}
+
 # mirror <rel>: makes <dir>/<rel> a directory of links to <sysroot>/<rel>.
 mirror() {
     mkdir -p "$dir/$1"
     for src in "$sysroot/$1"/* "$sysroot/$1"/.[!.]*; do
         [ -e "$src" ] || continue
-        rel=${src#"$sysroot"/}
-        if echo "$found" | grep -qx -e "$rel"; then
-            ln -s "$(cat "$src")" "$dir/$rel"
-        elif [ -d "$src" ] && holds "$rel"; then
-            mirror "$rel"
-        else
-            ln -s "$src" "$dir/$rel"
-        fi
+        place "$src"
     done
 }
 
 rm -rf "$dir"
 mkdir -p "$dir"
 for src in "$sysroot"/*; do
-    rel=${src#"$sysroot"/}
-    if echo "$found" | grep -qx -e "$rel"; then
-        ln -s "$(cat "$src")" "$dir/$rel"
-    elif [ -d "$src" ] && holds "$rel"; then
-        mirror "$rel"
-    else
-        ln -s "$src" "$dir/$rel"
-    fi
+    place "$src"
 done
 echo "$dir"
