@@ -76,6 +76,12 @@ void pex_posix_signals_restore(const spawn_signals *saved)
     (void)sigprocmask(SIG_SETMASK, &saved->parent_mask, nullptr);
 }
 
+// Every signal is asked about, one call each, on every start (about 60 on
+// Linux, 126 on FreeBSD), because only the kernel knows the dispositions
+// as they are now: a check in the parent costs the same calls and misses a
+// handler another thread installs before the vfork; a cached answer misses
+// it too; and a program that installs no handler of its own still gets
+// some from a sanitizer or a preloaded library.
 void pex_posix_child_signals(const spawn_signals *saved)
 {
     struct sigaction to_default = {};
