@@ -252,7 +252,10 @@ int driver_main(int argc, char **argv)
     int errnum = 0;
     // exec takes char *const[] for historical reasons; the vector is not written.
     // The tool ends with the program, so killing the program stops the work.
-    const char *failed_step = pex_run_once(PEX_FINAL_STAGE | PEX_USE_PATH | PEX_END_WITH_PARENT,
+    // That is a safety net, not the job: where a sandbox refuses the request
+    // the tool runs without it, and errnum says why on success.
+    const char *failed_step = pex_run_once(PEX_FINAL_STAGE | PEX_USE_PATH | PEX_END_WITH_PARENT |
+                                               PEX_END_WITH_PARENT_IF_ABLE,
                                            run.executable, const_cast<char *const *>(run.tool_argv),
                                            run.run_name, nullptr, nullptr, &wait_status, &errnum);
     if (failed_step != nullptr) {
@@ -262,5 +265,7 @@ int driver_main(int argc, char **argv)
         fprintf(stderr, "Error running %s: %s\n", run.tool_path, failed_step);
         return 1;
     }
+    if (run.env.trace && errnum != 0)
+        driver_trace_death_refused(shown_name, pex_end_with_parent_call, errnum);
     return driver_exit_status(wait_status, run.tool_path);
 }

@@ -160,3 +160,13 @@ void driver_trace_failure(const char *name, const char *step, int errnum)
     const line_word words[] = {{": ", nullptr}, {errno_text(errnum), nullptr}};
     write_line(name, step, words, sizeof words / sizeof *words);
 }
+
+void driver_trace_death_refused(const char *name, const char *call, int errnum)
+{
+    // Plain text, as for a failure: neither is a path or an argument.
+    const line_word words[] = {{call != nullptr ? call : "request", nullptr},
+                               {": ", nullptr},
+                               {errno_text(errnum), nullptr}};
+    write_line(name, "the system refused to end the tool with this program: ", words,
+               sizeof words / sizeof *words);
+}

@@ -28,3 +28,6 @@ void driver_trace_installation(const char *name, const char *program_path, const
                                const char *libexec_prefix);
 void driver_trace_command(const char *name, const char *executable, const char *const *argv);
 void driver_trace_failure(const char *name, const char *step, int errnum);
+// Once the tool has run: the system refused to end it with the program
+// (`call` the refused call, null where unknown), and the text of errnum.
+void driver_trace_death_refused(const char *name, const char *call, int errnum);

@@ -61,13 +61,29 @@ enum : int {
     // set-group-ID program, on Linux also in its other cases (secure-mode
     // exec, the program's own credential change or reset), and the program's
     // children never carry it; no request where the system has none
-    // (pex/posix/parent_death.h).
+    // (pex/posix/parent_death.h). A request the system refuses (a seccomp
+    // filter failing the call, say) fails the start with the call's name
+    // ("prctl", "procctl") and its errno: the program never runs.
     PEX_END_WITH_PARENT = 0x400,
+    // With PEX_END_WITH_PARENT: the request is best-effort. A refused one
+    // is no failure: the program runs without it (it then does not end
+    // with its starter) and the refusal comes back as a notice beside the
+    // successful start: spawn returns the pid with the error pair set to
+    // the call's name and errno; pex_run_stage and pex_run_once return null
+    // with that errno in *errnum. Without a refusal the pair and *errnum are
+    // left as they were, so a caller sets *errnum to 0 first and reads it
+    // after a start. A start that had no report pipe (descriptors used up)
+    // cannot send the notice: the program runs and nothing tells of the
+    // refusal. Alone, this flag asks for nothing.
+    PEX_END_WITH_PARENT_IF_ABLE = 0x800,
 };
-static_assert((PEX_END_WITH_PARENT &
-               (PEX_FINAL_STAGE | PEX_USE_PATH | PEX_OUTNAME_IS_SUFFIX | PEX_MERGE_STDERR |
-                PEX_INPUT_BINARY | PEX_OUTPUT_BINARY | PEX_STDERR_TO_PIPE | PEX_ERROR_BINARY |
-                PEX_OUTPUT_APPEND | PEX_ERROR_APPEND)) == 0,
+constexpr int pex_stage_flags_before_death_signal =
+    PEX_FINAL_STAGE | PEX_USE_PATH | PEX_OUTNAME_IS_SUFFIX | PEX_MERGE_STDERR | PEX_INPUT_BINARY |
+    PEX_OUTPUT_BINARY | PEX_STDERR_TO_PIPE | PEX_ERROR_BINARY | PEX_OUTPUT_APPEND |
+    PEX_ERROR_APPEND;
+static_assert((PEX_END_WITH_PARENT & pex_stage_flags_before_death_signal) == 0 &&
+                  (PEX_END_WITH_PARENT_IF_ABLE &
+                   (pex_stage_flags_before_death_signal | PEX_END_WITH_PARENT)) == 0,
               "each stage flag has a bit of its own");
 
 struct pex_cpu_usage {
@@ -87,7 +103,8 @@ struct pex_backend_ops {
     // Created if missing; appended to when `append`, else truncated.
     int (*open_output)(pex_pipeline *pex, const char *name, int binary, int append);
     // Child's pid, or negative with the error pair stored. On success the
-    // parent's copies of in/out/err have been closed unless they are 0/1/2.
+    // parent's copies of in/out/err have been closed unless they are 0/1/2,
+    // and the pair is stored only for a notice (PEX_END_WITH_PARENT_IF_ABLE).
     pid_t (*spawn)(pex_pipeline *pex, int flags, const char *executable, char *const *argv,
                    char *const *env, int in, int out, int err, int close_in_child,
                    const char **errmsg, int *errnum);
@@ -153,7 +170,14 @@ int pex_collect_times(pex_pipeline *pex, int count, pex_cpu_usage *usages);
 void pex_destroy(pex_pipeline *pex);
 
 // Runs one program with the POSIX backend and waits for it: null with
-// *status stored, or a message with *errnum stored.
+// *status stored, or a message with *errnum stored. On success *errnum is
+// written only to hand up a refused best-effort death-signal request
+// (PEX_END_WITH_PARENT_IF_ABLE).
 const char *pex_run_once(int flags, const char *executable, char *const *argv,
                          const char *prog_name, const char *outname, const char *errname,
                          int *status, int *errnum);
+
+// The call behind PEX_END_WITH_PARENT in the POSIX backend, for messages
+// about a refused request: "prctl" on Linux, "procctl" on FreeBSD, null on
+// a system that has no such request.
+extern const char *const pex_end_with_parent_call;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "pex/posix/parent_death.h"
 
+#include "pex/pex.h"
+
 #include <csignal>
 #include <poll.h>
 #include <unistd.h>
@@ -11,6 +13,22 @@
 #include <sys/procctl.h>
 #endif
 
+#if defined(__linux__)
+#define KESH_DEATH_REQUEST_CALL "prctl"
+#elif defined(__FreeBSD__)
+#define KESH_DEATH_REQUEST_CALL "procctl"
+#endif
+
+#if defined(KESH_DEATH_REQUEST_CALL)
+// A named array: an object of its own, never merged with the literal that a
+// failed request reports.
+const char pex_posix_death_notice[] = KESH_DEATH_REQUEST_CALL;
+const char *const pex_end_with_parent_call = pex_posix_death_notice;
+#else
+const char pex_posix_death_notice[] = "";
+const char *const pex_end_with_parent_call = nullptr;
+#endif
+
 namespace {
 
 // Null once the kernel has taken the request (or where there is none to
@@ -19,11 +37,11 @@ const char *request_death_signal()
 {
 #if defined(__linux__)
     if (prctl(PR_SET_PDEATHSIG, static_cast<unsigned long>(SIGKILL), 0UL, 0UL, 0UL) != 0)
-        return "prctl";
+        return KESH_DEATH_REQUEST_CALL;
 #elif defined(__FreeBSD__)
     int death_signal = SIGKILL;
     if (procctl(P_PID, 0, PROC_PDEATHSIG_CTL, &death_signal) != 0)
-        return "procctl";
+        return KESH_DEATH_REQUEST_CALL;
 #endif
     return nullptr;
 }
@@ -39,7 +57,8 @@ bool parent_alive(pid_t parent, int report_write)
     pollfd end = {report_write, POLLOUT, 0};
     if (poll(&end, 1, 0) < 0)
         return true;
-    // Linux says POLLERR for a pipe with no reader, FreeBSD POLLHUP.
+    // Linux says POLLERR for a pipe with no reader, FreeBSD POLLHUP. Only
+    // Linux's answer is exercised: nothing built for FreeBSD is run.
     return (end.revents & (POLLERR | POLLHUP)) == 0;
 }
 

@@ -24,11 +24,22 @@
 // see either, so getppid() stays 0 and tells nothing. Then the report pipe
 // does: its read end is the parent's (the child closed its own copy first),
 // and a parent that died has closed it, which poll shows on our write end.
-// The one gap: another thread of the caller forking between the pipe's
+// The gaps: another thread of the caller forking between the pipe's
 // creation and our vfork holds a copy of the read end until that fork's exec
 // or exit, and a parent that died meanwhile is taken for alive; so is one
-// whose spawn had no report pipe. The request still stands in both cases,
+// whose spawn had no report pipe. A caller that shares its descriptor table
+// with another process (created with clone(CLONE_FILES)) leaves the read end
+// open in that table when it dies, so the child takes it for alive as long
+// as the other process lives. The request still stands in all these cases,
 // for a parent that dies from then on.
+//
+// A refused request: with PEX_END_WITH_PARENT alone the start fails with
+// the call's name and errno (the child reports it as a failure). With
+// PEX_END_WITH_PARENT_IF_ABLE too the child sends a notice through the
+// report pipe instead, a pex_spawn_failure whose step is
+// pex_posix_death_notice (the same name, a pointer of its own), and goes on
+// to its exec without the request; the parent reads once more for a failure
+// or end of file. No pipe, no notice.
 //
 // What it cannot cover, being the kernel's rule: Linux signals when the
 // thread that started the child ends, so that thread must outlive the child.
@@ -48,3 +59,8 @@ enum class parent_watch {
 };
 
 parent_watch pex_posix_end_with_parent(pid_t parent, int report_write, const char **step);
+
+// The step of a notice record: the request's call name ("" where there is
+// no request, and so never a notice). Compared by address: a failure of the
+// request carries the same text at another address.
+extern const char pex_posix_death_notice[];

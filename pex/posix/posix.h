@@ -25,7 +25,9 @@ pex_pipeline *pex_create(uint32_t flags, const char *prog_name, const char *temp
 struct pex_spawn_failure {
     // "dup2", "close", "execvp" or "execv"; with PEX_END_WITH_PARENT also
     // the refused request ("prctl", "procctl"). A child whose parent died
-    // first sends nothing: nobody reads. Null: no failure.
+    // first sends nothing: nobody reads. Null: no failure. A record whose
+    // step is pex_posix_death_notice (parent_death.h) is no failure but the
+    // notice of a refused best-effort request, sent ahead of the exec.
     const char *step;
     int32_t errnum;
 };

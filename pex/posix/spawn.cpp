@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
+#include "pex/posix/parent_death.h"
 #include "pex/posix/posix.h"
 #include "pex/posix/slots.h"
 #include "pex/posix/spawn_child.h"
@@ -95,7 +96,9 @@ pid_t pex_posix_spawn(pex_pipeline *pex, int flags, const char *executable, char
     //   the child closes it.
     // - report: close-on-exec, on 3 or above. The child closes the read end
     //   at once and keeps the write end until its exec or _exit; the parent
-    //   closes both before returning, whatever the outcome.
+    //   closes both before returning, whatever the outcome. It carries at
+    //   most a notice (a refused best-effort death-signal request) and then
+    //   a failure record; nothing but end of file means a clean start.
     // - signals: every one is blocked in this thread from just before vfork
     //   until the parent resumes, so no handler of ours runs in the child;
     //   the child sets the caught ones to their default action and takes the
@@ -170,11 +173,17 @@ pid_t pex_posix_spawn(pex_pipeline *pex, int flags, const char *executable, char
     }
 
     pex_spawn_failure failure{};
+    pex_spawn_failure notice{};
     if (report[0] >= 0) {
         // The child's copy went with its exec or _exit; with ours gone too,
-        // a clean start reads as end of file.
+        // a clean start reads as end of file. A notice may come first: the
+        // child wrote it and went on, so a failure or end of file follows.
         close(report[1]);
         failure = read_report(report[0]);
+        if (failure.step == pex_posix_death_notice) {
+            notice = failure;
+            failure = read_report(report[0]);
+        }
         close(report[0]);
     }
     if (failure.step != nullptr) {
@@ -192,6 +201,10 @@ pid_t pex_posix_spawn(pex_pipeline *pex, int flags, const char *executable, char
         *errmsg = failure.step;
         *errnum = failure.errnum;
         return -1;
+    }
+    if (notice.step != nullptr) {
+        *errmsg = notice.step;
+        *errnum = notice.errnum;
     }
     errno = caller_errno;
     return pid;

@@ -53,6 +53,19 @@ ssize_t write_text(const char *text)
     return write_retrying(STDERR_FILENO, text, strlen(text));
 }
 
+// Tells the parent, with errno still the refusal's, that the best-effort
+// request was refused; the start goes on. Without a pipe nobody hears it. A
+// parent that died meanwhile has closed its read end: the write fails with
+// EPIPE, and the SIGPIPE it raises, held by the blocked mask, ends the child
+// once the mask is back (unless SIGPIPE is ignored), which is what the
+// request would have done.
+void send_notice(int report_write)
+{
+    const pex_spawn_failure notice = {pex_posix_death_notice, errno};
+    if (report_write >= 0)
+        (void)write_retrying(report_write, &notice, sizeof notice);
+}
+
 // `value` in decimal, formatted by hand into `buf`: strerror and the
 // C library's formatters may take locale locks or load a message catalogue,
 // and a thread of the caller may hold those locks, stalling us and with us
@@ -99,7 +112,10 @@ void pex_posix_spawn_child(const spawn_plan *plan)
         case parent_watch::requested:
             break;
         case parent_watch::refused:
-            record(&failure, step);
+            if ((plan->flags & PEX_END_WITH_PARENT_IF_ABLE) != 0)
+                send_notice(plan->report_write);
+            else
+                record(&failure, step);
             break;
         case parent_watch::parent_gone:
             // Nobody is left to read a report, and standard error belongs

@@ -25,7 +25,7 @@
 // places unseen.
 struct spawn_plan {
     const char *prog_name; // first word of the fallback message
-    int flags;             // PEX_USE_PATH, PEX_MERGE_STDERR, PEX_END_WITH_PARENT
+    int flags;             // PEX_USE_PATH, PEX_MERGE_STDERR, PEX_END_WITH_PARENT(_IF_ABLE)
     const char *executable;
     char *const *argv;
     char *const *env;   // null: keep the inherited environment

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "driver/driver_harness.h"
 
+#include "helpers/death_request_refused.h"
+
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -197,6 +199,15 @@ run_result run_program(const program_launch &launch, const std::string &scratch)
         }
         if (launch.sigchld_ign)
             (void)signal(SIGCHLD, SIG_IGN);
+        if (launch.death_request_refused && refuse_death_request(EPERM) != 0)
+            _exit(125);
+        if (launch.max_descriptors > 0) {
+            rlimit limit{};
+            getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(launch.max_descriptors);
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                _exit(125);
+        }
         execve(launch.program.c_str(), argv.data(), env.data());
         _exit(127);
     }

@@ -60,6 +60,11 @@ struct program_launch {
     std::vector<int> keep_fds; // descriptors above 2 left open; all others are closed
     bool core_files = false;   // raise the core file limit to the hard limit
     bool sigchld_ign = false;  // SIGCHLD ignored across the exec, as some callers leave it
+    // > 0: the soft RLIMIT_NOFILE across the exec.
+    int max_descriptors = 0;
+    // Started under helpers/death_request_refused.h's filter, which fails
+    // the death-signal request with EPERM.
+    bool death_request_refused = false;
 };
 struct run_result {
     int status = -1; // wait status

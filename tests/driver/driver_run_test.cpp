@@ -3,6 +3,7 @@
 // installation whose tools are a fake that records what it received.
 #include "driver/driver_harness.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -410,6 +411,32 @@ TEST_F(DriverRun, FoundToolThatCannotBeExecutedIsAnErrorRunningIt)
     run_result result = run("ranlib", {"l.a"});
     EXPECT_EQ(exit_code(result), 1);
     EXPECT_EQ(result.err, "Error running " + tree_tool("ranlib") + ": execvp\n");
+}
+
+// With one free descriptor the program has no room for its report pipe:
+// the child tells of the failed exec itself, under the run's name ("kesh-"
+// and the tool's path), and its exit code becomes the program's status.
+TEST_F(DriverRun, WithoutAReportPipeTheChildSaysTheFailureUnderTheRunsName)
+{
+    write_file(tree.target_bin + "/ranlib", "#!/nonexistent/interpreter\n", 0755);
+    program_launch launch;
+    launch.program = tree.bin + "/kesh-ranlib";
+    launch.argv = {launch.program, "l.a"};
+    launch.env = env();
+#ifdef KESH_TEST_SANITIZED
+    // The leak checker's tracer would want descriptors of its own at exit.
+    const char *asan = getenv("ASAN_OPTIONS");
+    launch.env = env_with(launch.env, {std::string("ASAN_OPTIONS=") +
+                                       (asan != nullptr ? asan : "") + ":detect_leaks=0"});
+#endif
+    // 0, 1 and 2, and one for the loader to open libraries one at a time;
+    // a pipe needs two.
+    launch.max_descriptors = 4;
+    run_result result = run(launch);
+    EXPECT_EQ(exit_code(result), 255) << result.err;
+    const std::string tool = tree_tool("ranlib");
+    EXPECT_EQ(result.err, "kesh-" + tool + ": error trying to exec '" + tool + "': execvp: errno " +
+                              std::to_string(ENOENT) + "\n");
 }
 
 TEST_F(DriverRun, StandardStreamsAreTheTools)

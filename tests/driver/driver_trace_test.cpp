@@ -2,10 +2,13 @@
 // KESH_TRACE: the programs describe where they look and what they run on
 // standard error, and change nothing at all when it is unset, empty or "0".
 #include "driver/driver_harness.h"
+#include "helpers/death_request_refused.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -437,6 +440,43 @@ TEST_F(DriverTrace, FailedStartGivesTheReason)
         EXPECT_TRUE(result.err.ends_with("'\n" + launch.program + ": execvp: " + c.reason +
                                          "\nError running " + tool + ": execvp\n"))
             << result.err.substr(result.err.size() > 300 ? result.err.size() - 300 : 0);
+    }
+}
+
+// Under a sandbox that refuses the request to end the tool with the
+// program (a seccomp filter failing prctl with EPERM), the tool still runs
+// and its exit status passes through; the trace says, once the tool is
+// done, that the request was refused and why.
+TEST_F(DriverTrace, ARefusedDeathSignalRequestIsTracedAndTheToolRuns)
+{
+    pid_t probe = fork();
+    if (probe == 0)
+        _exit(refuse_death_request(EPERM));
+    int probed = -1;
+    while (waitpid(probe, &probed, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(probed) || WEXITSTATUS(probed) != 0)
+        GTEST_SKIP() << "no seccomp filter here: "
+                     << (WIFEXITED(probed) ? strerror(WEXITSTATUS(probed)) : "killed");
+    tree_layout tree = stage_tree(scratch.path + "/tree", {.tool = KESH_HELPER_KESH_FAKE_TOOL});
+    for (bool trace : {true, false}) {
+        SCOPED_TRACE(trace ? "traced" : "not traced");
+        program_launch launch;
+        launch.program = tree.bin + "/kesh-nm";
+        launch.argv = {launch.program, "x.o"};
+        launch.env = env({trace ? "KESH_TRACE=1" : "KESH_TRACE", "KESH_FAKE_TOOL_EXIT=7"});
+        launch.death_request_refused = true;
+        run_result result = run(launch);
+        EXPECT_EQ(exit_code(result), 7) << result.err;
+        EXPECT_EQ(received().size(), 4U);
+        const std::string refused = launch.program +
+                                    ": the system refused to end the tool with this program: "
+                                    "prctl: " +
+                                    strerror(EPERM) + "\n";
+        if (trace)
+            EXPECT_TRUE(result.err.ends_with(" 'x.o'\n" + refused)) << result.err;
+        else
+            EXPECT_EQ(result.err, "");
     }
 }
 

@@ -10,6 +10,7 @@
 #include "death_request_faults.h"
 #include "spawn_call.h"
 
+#include "helpers/death_request_refused.h"
 #include "helpers/orphan_reaper.h"
 #include "helpers/pid_namespace.h"
 
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/resource.h>
 
 namespace {
 
@@ -241,66 +243,184 @@ TEST_F(PexEndWithParentInPidNamespace, ChildWhoseParentDiedBeforeTheRequestLeave
     kill_parent_before_request(true);
 }
 
-// A child whose parent lives outside its PID namespace runs its program:
-// its getppid() is 0, which is no sign of a dead parent.
-TEST_F(PexEndWithParentInPidNamespace, StageRunsWhenItsParentIsOutsideTheNamespace)
+// Takes every descriptor the process may still open (close-on-exec copies
+// under a lowered limit), so that a spawn finds no room for its report pipe.
+void use_up_descriptors()
 {
-    Pipe out;
-    close_on_exec(out);
-    pid_t parent = fork_parent(true, [&] {
-        pex_pipeline pex = backend_record();
-        SpawnResult r =
-            spawn_child(&pex, PEX_END_WITH_PARENT, pex_child_path,
-                        {pex_child_path, "say", "ran", ""}, Stdio{0, out.write_end.fd, 2, -1});
-        if (r.pid < 0) {
-            (void)!write(out.write_end.fd, r.errmsg, strlen(r.errmsg));
-            return 1;
-        }
-        return reap_status(&pex, r.pid) == 0 ? 0 : 2;
-    });
-    ASSERT_GT(parent, 0);
-    out.write_end.reset();
-    EXPECT_EQ(read_all(out.read_end.fd), "ran");
-    int status = wait_ended_within(parent, 5000);
-    EXPECT_TRUE(exited_with(status, 0)) << "status " << status;
-    if (status == -1)
-        end_and_collect(parent);
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 256) {
+        limit.rlim_cur = 256;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    while (fcntl(0, F_DUPFD_CLOEXEC, 0) >= 0) {
+    }
 }
 
-// The request is made only for a stage with the flag, once; when the kernel
-// refuses it, the spawn fails with the request's name and errno and leaves
-// no child, rather than start a program that could outlive its parent.
-TEST_F(PexEndWithParent, OnlyTheFlagMakesTheRequestAndARefusedOneFailsTheSpawn)
+// A child whose parent lives outside its PID namespace runs its program:
+// its getppid() is 0, which is no sign of a dead parent; nor is a spawn
+// without a report pipe, which leaves the child nothing to ask.
+TEST_F(PexEndWithParentInPidNamespace, StageRunsWhenItsParentIsOutsideTheNamespace)
 {
+    for (bool report_pipe : {true, false}) {
+        SCOPED_TRACE(report_pipe ? "with the report pipe" : "descriptors used up: no report pipe");
+        Pipe out;
+        close_on_exec(out);
+        pid_t parent = fork_parent(true, [&] {
+            if (!report_pipe)
+                use_up_descriptors();
+            pex_pipeline pex = backend_record();
+            SpawnResult r =
+                spawn_child(&pex, PEX_END_WITH_PARENT, pex_child_path,
+                            {pex_child_path, "say", "ran", ""}, Stdio{0, out.write_end.fd, 2, -1});
+            if (r.pid < 0) {
+                (void)!write(out.write_end.fd, r.errmsg, strlen(r.errmsg));
+                return 1;
+            }
+            return reap_status(&pex, r.pid) == 0 ? 0 : 2;
+        });
+        ASSERT_GT(parent, 0);
+        out.write_end.reset();
+        EXPECT_EQ(read_all(out.read_end.fd), "ran");
+        int status = wait_ended_within(parent, 5000);
+        EXPECT_TRUE(exited_with(status, 0)) << "status " << status;
+        if (status == -1)
+            end_and_collect(parent);
+    }
+}
+
+// The request is made only for a stage with the flag, once. When the kernel
+// refuses it, a strict request fails the spawn with the request's name and
+// errno and leaves no child, rather than start a program that could outlive
+// its parent; a best-effort one starts the program and hands the refusal up
+// beside the pid, and an exec failure after it is still a failure.
+TEST_F(PexEndWithParent, OnlyTheFlagMakesTheRequestAndARefusalFailsOnlyAStrictSpawn)
+{
+    constexpr int strict = PEX_END_WITH_PARENT;
+    constexpr int if_able = PEX_END_WITH_PARENT | PEX_END_WITH_PARENT_IF_ABLE;
+    const char *missing = "/nonexistent/dir/kesh-prog";
     struct Case {
         int flags;
         death_request_action action;
+        const char *executable;
         int calls;
-        const char *step; // null: the program ran and exited 0
+        bool started;
+        const char *step; // the error pair, null when not set
+        int errnum;
     };
     const Case cases[] = {
-        {0, death_request_action::fail, 0, nullptr},
-        {PEX_END_WITH_PARENT, death_request_action::pass, 1, nullptr},
-        {PEX_END_WITH_PARENT, death_request_action::fail, 1, death_request_step},
+        {0, death_request_action::fail, pex_child_path, 0, true, nullptr, 0},
+        {strict, death_request_action::pass, pex_child_path, 1, true, nullptr, 0},
+        {strict, death_request_action::fail, pex_child_path, 1, false, death_request_step, EINVAL},
+        {PEX_END_WITH_PARENT_IF_ABLE, death_request_action::fail, pex_child_path, 0, true, nullptr,
+         0},
+        {if_able, death_request_action::pass, pex_child_path, 1, true, nullptr, 0},
+        {if_able, death_request_action::fail, pex_child_path, 1, true, death_request_step, EINVAL},
+        {if_able, death_request_action::fail, missing, 1, false, "execv", ENOENT},
     };
     pex_pipeline pex = backend_record();
     for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << c.flags << ", " << c.executable);
         death_request = {c.action, EINVAL, -1, -1, 0};
         SpawnResult r =
-            spawn_child(&pex, c.flags, pex_child_path, {pex_child_path, "exit", "0"}, Stdio{});
+            spawn_child(&pex, c.flags, c.executable, {c.executable, "exit", "0"}, Stdio{});
         int calls = death_request.calls;
         death_request = death_request_plan{};
-        EXPECT_EQ(calls, c.calls) << "flags " << c.flags;
-        if (c.step == nullptr) {
+        EXPECT_EQ(calls, c.calls);
+        if (c.started) {
             ASSERT_GT(r.pid, 0) << r.errmsg;
             EXPECT_EQ(reap_status(&pex, r.pid), 0);
         } else {
             EXPECT_EQ(r.pid, -1);
-            EXPECT_STREQ(r.errmsg, c.step);
-            EXPECT_EQ(r.errnum, EINVAL);
         }
+        EXPECT_STREQ(r.errmsg, c.step);
+        EXPECT_EQ(r.errnum, c.errnum);
         EXPECT_TRUE(no_children_left());
     }
+}
+
+// The pipeline layer hands a best-effort refusal up unchanged: the one-shot
+// run succeeds with the program's status and the refusal's errno.
+TEST_F(PexEndWithParent, TheOneShotRunHandsUpTheRefusalOfABestEffortRequest)
+{
+    struct Case {
+        int flags;
+        const char *message;
+        int status; // -7: not stored
+        int errnum; // -7: not stored
+    };
+    const Case cases[] = {
+        {PEX_END_WITH_PARENT, death_request_step, -7, EINVAL},
+        {PEX_END_WITH_PARENT | PEX_END_WITH_PARENT_IF_ABLE, nullptr, 3 << 8, EINVAL},
+    };
+    for (const Case &c : cases) {
+        death_request = {death_request_action::fail, EINVAL, -1, -1, 0};
+        Argv argv{pex_child_path, "exit", "3"};
+        int status = -7;
+        int errnum = -7;
+        const char *message = pex_run_once(PEX_FINAL_STAGE | c.flags, pex_child_path, argv.get(),
+                                           "pex-test", nullptr, nullptr, &status, &errnum);
+        death_request = death_request_plan{};
+        EXPECT_STREQ(message, c.message) << "flags " << c.flags;
+        EXPECT_EQ(status, c.status) << "flags " << c.flags;
+        EXPECT_EQ(errnum, c.errnum) << "flags " << c.flags;
+    }
+}
+
+// What the test's helper process found, one line per case, for the test to
+// compare: whether the program started, the error pair, what the program said.
+std::string outcome(const char *what, pid_t pid, const char *errmsg, int errnum,
+                    const std::string &said)
+{
+    return std::string(what) + ": " + (pid > 0 ? "started" : "not started") + ", " +
+           (errmsg != nullptr ? errmsg : "-") + " " + std::to_string(errnum) + ", said '" + said +
+           "'\n";
+}
+
+// Under a seccomp filter that fails the request with EPERM, as container and
+// build sandboxes may: the real call refused by the real kernel, each flag in
+// turn, in a helper process that the filter then binds for good.
+TEST_F(PexEndWithParent, UnderASandboxThatRefusesTheRequestOnlyTheStrictFlagFailsTheStart)
+{
+    pid_t probe = fork();
+    if (probe == 0)
+        _exit(refuse_death_request(EPERM));
+    int probed = wait_for(probe);
+    if (!exited_with(probed, 0))
+        GTEST_SKIP() << "no seccomp filter here: "
+                     << (WIFEXITED(probed) ? strerror(WEXITSTATUS(probed)) : "killed");
+    Pipe report;
+    close_on_exec(report);
+    pid_t helper = fork_parent(false, [&] {
+        if (refuse_death_request(EPERM) != 0)
+            return 1;
+        std::string lines;
+        pex_pipeline pex = backend_record();
+        const int strict = PEX_END_WITH_PARENT;
+        for (int flags : {strict, strict | PEX_END_WITH_PARENT_IF_ABLE}) {
+            Pipe out;
+            close_on_exec(out);
+            SpawnResult r =
+                spawn_child(&pex, flags, pex_child_path, {pex_child_path, "say", "ran", ""},
+                            Stdio{0, out.write_end.fd, 2, -1});
+            out.write_end.reset();
+            std::string said = read_all(out.read_end.fd);
+            if (r.pid > 0 && reap_status(&pex, r.pid) != 0)
+                said += " (and failed)";
+            lines +=
+                outcome(flags == strict ? "strict" : "if able", r.pid, r.errmsg, r.errnum, said);
+        }
+        return write(report.write_end.fd, lines.data(), lines.size()) ==
+                       static_cast<ssize_t>(lines.size())
+                   ? 0
+                   : 2;
+    });
+    ASSERT_GT(helper, 0);
+    report.write_end.reset();
+    const std::string got = read_all(report.read_end.fd);
+    EXPECT_TRUE(exited_with(wait_for(helper), 0));
+    EXPECT_EQ(got, outcome("strict", -1, "prctl", EPERM, "") +
+                       outcome("if able", 1, "prctl", EPERM, "ran"));
 }
 
 } // namespace

@@ -21,26 +21,35 @@ TEST(PosixSpawnFaults, WithoutTheErrorPipeTheChildPrintsTheFallbackMessage)
 {
     struct Case {
         int flags;
-        const char *executable;
+        std::string executable;
         bool writable_stderr;
-        const char *message; // null: the message could not be written
+        int error; // 0: the message could not be written
         int exit_code;
     };
-    // The error goes by its number: the child may not call strerror, which
-    // can take locks.
-    const std::string text = "errno " + std::to_string(ENOENT);
-    const std::string execv_line =
-        std::string("pex-test: error trying to exec '") + missing + "': execv: " + text + "\n";
-    const std::string execvp_line =
-        "pex-test: error trying to exec 'kesh-no-such-program': execvp: " + text + "\n";
+    // A file that exists but may not be executed, and a path through a file
+    // that is no directory: errors of two digits.
+    TempDir dir;
+    const std::string not_executable = dir.file("kesh-prog");
+    write_file(not_executable, "");
+    const std::string through_a_file = not_executable + "/kesh-prog";
     const Case cases[] = {
-        {0, missing, true, execv_line.c_str(), 255},
-        {PEX_USE_PATH, "kesh-no-such-program", true, execvp_line.c_str(), 255},
-        {0, missing, false, nullptr, 254},
+        {0, missing, true, ENOENT, 255},
+        {PEX_USE_PATH, "kesh-no-such-program", true, ENOENT, 255},
+        {0, not_executable, true, EACCES, 255},
+        {0, through_a_file, true, ENOTDIR, 255},
+        {0, missing, false, 0, 254},
     };
     EnvGuard path("PATH", missing_program_path);
     pex_pipeline pex = backend_record();
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.executable);
+        // The error goes by its number: the child may not call strerror,
+        // which can take locks.
+        const std::string message =
+            c.error == 0 ? ""
+                         : "pex-test: error trying to exec '" + c.executable +
+                               "': " + ((c.flags & PEX_USE_PATH) != 0 ? "execvp" : "execv") +
+                               ": errno " + std::to_string(c.error) + "\n";
         Pipe err;
         Fd read_only(open("/dev/null", O_RDONLY));
         int child_err = c.writable_stderr ? err.write_end.fd : read_only.fd;
@@ -48,7 +57,7 @@ TEST(PosixSpawnFaults, WithoutTheErrorPipeTheChildPrintsTheFallbackMessage)
         {
             FaultGuard guard;
             fail_calls(faults.pipe2, 1, EMFILE);
-            r = spawn_child(&pex, c.flags, c.executable, {c.executable},
+            r = spawn_child(&pex, c.flags, c.executable.c_str(), {c.executable.c_str()},
                             Stdio{0, 1, child_err, -1});
         }
         // Without the pipe the failure is the child's to tell: the spawn
@@ -59,7 +68,7 @@ TEST(PosixSpawnFaults, WithoutTheErrorPipeTheChildPrintsTheFallbackMessage)
         int status = reap_status(&pex, r.pid);
         EXPECT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), c.exit_code);
-        EXPECT_EQ(read_all(err.read_end.fd), c.message != nullptr ? c.message : "");
+        EXPECT_EQ(read_all(err.read_end.fd), message);
     }
 }
 
@@ -103,6 +112,39 @@ TEST(PosixSpawnFaults, VforkIsTriedFourTimesOnAGrowingSchedule)
         }
         EXPECT_EQ(open_descriptors(), before);
         EXPECT_TRUE(no_children_left());
+    }
+}
+
+// Cancellation is off in the caller's thread for a start and comes back as
+// the caller had it, whatever the outcome: a program started, a failure the
+// child reported, or no child at all after every vfork attempt failed.
+TEST(PosixSpawnFaults, TheCallersCancellationStateComesBackAfterEveryOutcome)
+{
+    enum class Outcome { started, exec_failed, vfork_failed };
+    pex_pipeline pex = backend_record();
+    for (int state : {PTHREAD_CANCEL_ENABLE, PTHREAD_CANCEL_DISABLE}) {
+        for (Outcome outcome : {Outcome::started, Outcome::exec_failed, Outcome::vfork_failed}) {
+            SCOPED_TRACE(testing::Message()
+                         << "cancellation " << (state == PTHREAD_CANCEL_ENABLE ? "on" : "off")
+                         << ", outcome " << static_cast<int>(outcome));
+            const char *executable = outcome == Outcome::exec_failed ? missing : pex_child_path;
+            int before = -1;
+            pthread_setcancelstate(state, &before);
+            SpawnResult r{};
+            {
+                FaultGuard guard;
+                if (outcome == Outcome::vfork_failed)
+                    fail_calls(faults.vfork, 1, EAGAIN, 4);
+                r = spawn_child(&pex, 0, executable, {executable, "exit", "0"}, Stdio{});
+            }
+            int after = -1;
+            pthread_setcancelstate(before, &after);
+            EXPECT_EQ(after, state);
+            EXPECT_EQ(r.pid > 0, outcome == Outcome::started) << r.errmsg;
+            if (r.pid > 0) {
+                EXPECT_EQ(reap_status(&pex, r.pid), 0);
+            }
+        }
     }
 }
 

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// For tests that run as a sandbox runs its programs: refuse_death_request()
+// installs, in the calling thread and everything it starts from then on, a
+// seccomp filter that fails prctl(PR_SET_PDEATHSIG) with `error` and lets
+// every other call through, as some container and build sandboxes fail
+// prctl. It cannot be undone, so call it in a forked child with one thread.
+// Returns 0, or the errno of the step the system refused: ENOSYS where there
+// is no seccomp (off Linux), EINVAL under qemu-user, which keeps its guests
+// from filtering the calls it makes for them.
+//
+// A test filter, not a security boundary: it does not check the calling
+// convention (seccomp_data.arch), since the code under test makes only
+// native calls.
+#pragma once
+
+#include <cerrno>
+
+#if defined(__linux__) && __has_include(<linux/seccomp.h>) && __has_include(<linux/filter.h>)
+#include <cstddef>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#define KESH_TEST_HAVE_SECCOMP 1
+#endif
+
+inline int refuse_death_request(int error)
+{
+#if defined(KESH_TEST_HAVE_SECCOMP)
+    // The option is the low half of the first argument.
+    constexpr unsigned option_word =
+        offsetof(seccomp_data, args[0]) + (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0);
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_prctl, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, option_word),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PR_SET_PDEATHSIG, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K,
+                 SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program = {static_cast<unsigned short>(sizeof code / sizeof *code), code};
+    // Without privilege a filter needs no_new_privs, which exec keeps.
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1UL, 0UL, 0UL, 0UL) != 0)
+        return errno;
+    if (prctl(PR_SET_SECCOMP, static_cast<unsigned long>(SECCOMP_MODE_FILTER), &program, 0UL,
+              0UL) != 0)
+        return errno;
+    return 0;
+#else
+    (void)error;
+    return ENOSYS;
+#endif
+}
