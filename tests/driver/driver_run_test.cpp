@@ -423,12 +423,6 @@ TEST_F(DriverRun, WithoutAReportPipeTheChildSaysTheFailureUnderTheRunsName)
     launch.program = tree.bin + "/kesh-ranlib";
     launch.argv = {launch.program, "l.a"};
     launch.env = env();
-#ifdef KESH_TEST_SANITIZED
-    // The leak checker's tracer would want descriptors of its own at exit.
-    const char *asan = getenv("ASAN_OPTIONS");
-    launch.env = env_with(launch.env, {std::string("ASAN_OPTIONS=") +
-                                       (asan != nullptr ? asan : "") + ":detect_leaks=0"});
-#endif
     // 0, 1 and 2, and one for the loader to open libraries one at a time;
     // a pipe needs two.
     launch.max_descriptors = 4;
