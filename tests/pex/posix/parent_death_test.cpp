@@ -403,6 +403,9 @@ TEST_F(PexEndWithParent, UnderASandboxThatRefusesTheRequestOnlyTheStrictFlagFail
             SpawnResult r =
                 spawn_child(&pex, flags, pex_child_path, {pex_child_path, "say", "ran", ""},
                             Stdio{0, out.write_end.fd, 2, -1});
+            // A start closed our copy of the write end; a failure left it ours.
+            if (r.pid > 0)
+                out.write_end.release();
             out.write_end.reset();
             std::string said = read_all(out.read_end.fd);
             if (r.pid > 0 && reap_status(&pex, r.pid) != 0)
