@@ -4,7 +4,8 @@
 # (the tracked files, with their uncommitted changes), checks them with
 # lintian at every level, and then INSTALLS INTO THE RUNNING SYSTEM: dpkg -i
 # of the package, and the sample plug-in placed where the package's layout
-# expects the toolchain's (for this build, below /usr/libexec). It runs the
+# expects the toolchain's (the directory and file name the build gives it:
+# below /usr/libexec with the package's settings). It runs the
 # installed kesh-ar, kesh-ranlib and kesh-nm on a real archive, then purges
 # the package and removes the plug-in and the directories it made, whatever
 # happened. It refuses to run over an installed kesh or an existing plug-in,
@@ -28,10 +29,12 @@ fi
 # runs and, with --close, no command the script starts inherits it, so a
 # process left behind cannot keep the next run waiting.
 if [ "${KESH_PACKAGE_DEB_LOCKED:-}" != "$lock" ]; then
+    mkdir -p "$(dirname "$lock")"
     flock --nonblock "$lock" true || echo "package-deb.sh: waiting for the run that holds $lock" >&2
     KESH_PACKAGE_DEB_LOCKED=$lock exec flock --close "$lock" "$BASH" "${BASH_SOURCE[0]}" "$@"
 fi
 unset KESH_PACKAGE_DEB_LOCKED
+echo "== package-deb.sh: builds kesh, then installs it and a sample plug-in into this system, and removes both at the end"
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out=${1:-$top/build/deb}
