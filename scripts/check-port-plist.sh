@@ -8,6 +8,9 @@
 # install under DESTDIR, compresses the manual pages as the framework does,
 # and compares the staged files (and empty directories, as @dir lines) with
 # pkg-plist line for line, its %%KEY%% substitutions from PLIST_SUB expanded.
+# First it checks the Makefile for what a ports reviewer looks at before
+# anything else: no licence header, COMMENT in the Porter's Handbook's form,
+# WWW, and the binutils port as RUN_DEPENDS.
 #
 # Usage: scripts/check-port-plist.sh [build directory]   (default: build/port)
 set -euo pipefail
@@ -27,6 +30,36 @@ make_var() {
         sed -e "s|\${CONFIGURE_TARGET}|$configure_target|g" -e "s|\${PREFIX}|$prefix|g" \
             -e 's/[[:space:]]*#.*//' -e 's/[[:space:]]\+/ /g'
 }
+
+# port_fault <text>: one way the Makefile departs from the ports' rules.
+makefile_faults=0
+port_fault() {
+    echo "check-port-plist.sh: packaging/freebsd/Makefile: $1" >&2
+    makefile_faults=$((makefile_faults + 1))
+}
+# Port Makefiles carry no licence or copyright header (LICENSE says it).
+if [[ $(head -n 1 "$port/Makefile") != PORTNAME=* ]]; then
+    port_fault "the first line must be PORTNAME, with no header above it"
+fi
+if grep -qiE 'SPDX-License-Identifier|copyright' "$port/Makefile"; then
+    port_fault "a licence or copyright line; ports carry none"
+fi
+# COMMENT: under 70 characters, a capital first, no article in front, no
+# period at the end, not the port's own name.
+comment=$(make_var COMMENT)
+if [ -z "$comment" ] || [ ${#comment} -gt 70 ] || [[ $comment != [A-Z]* ]] ||
+    [[ $comment =~ ^(A|An|The)\  ]] || [[ $comment == *. ]] || [[ ${comment,,} == *"$(make_var PORTNAME)"* ]]; then
+    port_fault "COMMENT '$comment' is not in the Handbook's form"
+fi
+grep -q '^WWW=' "$port/Makefile" || port_fault "no WWW line"
+# The system's ar, nm and ranlib on FreeBSD do not take --plugin as the
+# programs need; the binutils port's do.
+if ! [[ " $(make_var RUN_DEPENDS) " =~ \ \$\{LOCALBASE\}/bin/(ar|nm|ranlib):devel/binutils\  ]]; then
+    port_fault "RUN_DEPENDS must name \${LOCALBASE}/bin/ar (or nm, ranlib) from devel/binutils"
+fi
+if [ "$makefile_faults" -ne 0 ]; then
+    exit 1
+fi
 
 version=$(make_var DISTVERSION)
 project_version=$(sed -n 's/^project(kesh VERSION \([^ ]*\) .*/\1/p' "$top/CMakeLists.txt")
