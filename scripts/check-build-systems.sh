@@ -226,8 +226,11 @@ project_meson() {
     # Every command line is "too long" for Meson, so the members reach
     # kesh-ar in a response file as they do in a large project.
     MESON_RSP_THRESHOLD=0 run_logged setup.log meson setup --native-file native.ini -Db_lto=true build
-    grep -q "^build libkdemo.a: STATIC_LINKER_RSP " build/build.ninja ||
-        fail "meson: the archive is not made with a response file"
+    local rule
+    rule=$(sed -n 's/^build libkdemo\.a: \([^ ]*\) .*/\1/p' build/build.ninja)
+    awk -v rule="$rule" '$1 == "rule" { in_rule = $2 == rule } in_rule && $1 == "rspfile" { found = 1 }
+        END { exit !found }' build/build.ninja ||
+        fail "meson: the archive is not made with a response file (rule '$rule')"
     KESH_TRACE=1 run_logged build.log ninja -C build -v -j "$jobs"
     [ "$(head -c 8 build/libkdemo.a)" = '!<thin>' ] || fail "meson: build/libkdemo.a is not a thin archive"
     check meson build/libkdemo.a build/kdemo build.log ar
