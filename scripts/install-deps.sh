@@ -27,6 +27,10 @@ if [ "${1:-}" = "--all" ]; then
     # Packaging: the Debian package (scripts/package-deb.sh), the port's
     # staged tree (scripts/check-port-plist.sh) and the manual pages' checks.
     packages="$packages build-essential debhelper dpkg-dev fakeroot lintian git mandoc man-db"
+    # The build systems users drive the programs from
+    # (scripts/check-build-systems.sh), and LLVM's gold plug-in, which stands
+    # in there as the toolchain's plug-in.
+    packages="$packages autoconf automake libtool meson llvm-14-linker-tools"
 fi
 
 missing=""
