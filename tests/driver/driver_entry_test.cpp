@@ -83,7 +83,7 @@ TEST(DriverEntry, EmptyArgumentVectorIsHandled)
 }
 
 // Traced with no program name: the messages name the program by its own
-// name, and the first line says that there was no path to start from.
+// name, and the first line says that the build-time directories are used.
 TEST(DriverEntry, EmptyArgumentVectorIsTracedUnderItsOwnName)
 {
     const std::string versioned = std::string(TARGET_TRIPLET) + "/" + TOOL_VERSION + "/";
@@ -97,15 +97,16 @@ TEST(DriverEntry, EmptyArgumentVectorIsTracedUnderItsOwnName)
     entry_result result =
         run_with_empty_argv(scratch.path, {"KESH_EXEC_PREFIX", "PATH=/nowhere", "KESH_TRACE=1"});
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, std::string("kesh-ar: installation from no program path: lib '") +
-                              INSTALL_LIB_DIR + "' libexec '" + INSTALL_LIBEXEC_DIR + "'\n" +
-                              "Convert string '" + target_bin +
-                              "' into prefixes, separator = ':'\n  - add prefix: " + target_bin +
-                              "/\n" + "Convert string '" + libexec +
-                              "' into prefixes, separator = ':'\n" + "  - add prefix: " + libexec +
-                              "\n" + "Convert string '/nowhere' into prefixes, separator = ':'\n" +
-                              "  - add prefix: /nowhere/\n" + "Looking for 'libtarn_plugin.so'\n" +
-                              "kesh-ar: Cannot find plugin 'libtarn_plugin.so'\n");
+    EXPECT_EQ(result.err,
+              std::string("kesh-ar: installation from the build-time directories: lib '") +
+                  INSTALL_LIB_DIR + "' libexec '" + INSTALL_LIBEXEC_DIR + "'\n" +
+                  "Convert string '" + target_bin +
+                  "' into prefixes, separator = ':'\n  - add prefix: " + target_bin + "/\n" +
+                  "Convert string '" + libexec + "' into prefixes, separator = ':'\n" +
+                  "  - add prefix: " + libexec + "\n" +
+                  "Convert string '/nowhere' into prefixes, separator = ':'\n" +
+                  "  - add prefix: /nowhere/\n" + "Looking for 'libtarn_plugin.so'\n" +
+                  "kesh-ar: Cannot find plugin 'libtarn_plugin.so'\n");
 
     tree_layout tree =
         stage_tree(scratch.path + "/tree", {.programs = false, .tool = KESH_HELPER_KESH_FAKE_TOOL});

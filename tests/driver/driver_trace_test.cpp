@@ -82,17 +82,19 @@ class DriverTrace : public testing::Test {
     }
 
     // The first trace line and the lists' fill, for a program taken to be
-    // `program_path` in `bin_dir`, with PATH set to `path`.
+    // `program_path` in `bin_dir`, with PATH set to `path`; `source` follows
+    // the path where it did not come from the start itself.
     static std::string opening(const std::string &name, const std::string &program_path,
-                               const std::string &bin_dir, const std::string &path)
+                               const std::string &bin_dir, const std::string &path,
+                               const std::string &source = "")
     {
         std::string target_bin = expected_target_bin(bin_dir);
         std::string lib =
             without(target_bin, versioned + INSTALL_ROOT_CLIMB + TARGET_TRIPLET + "/bin/");
         std::string libexec = without(expected_libexec(bin_dir), versioned);
         target_bin.pop_back(); // joined without its '/'; the list adds it
-        std::string text = name + ": installation from " + q(program_path) + ": lib " + q(lib) +
-                           " libexec " + q(libexec) + "\n";
+        std::string text = name + ": installation from " + q(program_path) + source + ": lib " +
+                           q(lib) + " libexec " + q(libexec) + "\n";
         text += converted(target_bin, {target_bin + "/"});
         text += converted(expected_libexec(bin_dir), {expected_libexec(bin_dir)});
         strings path_prefixes;
@@ -248,8 +250,11 @@ TEST_F(DriverTrace, DescribesEverySearchAndTheCommand)
         EXPECT_EQ(exit_code(result), c.status);
         EXPECT_EQ(result.out, "");
         // Started by a bare name, the installation is from the file found on PATH.
-        std::string from = c.argv0.find('/') == std::string::npos ? real_path(c.program) : c.argv0;
-        EXPECT_EQ(result.err, opening(c.argv0, from, c.bin_dir, c.path) + c.searches + c.ending);
+        bool by_name = c.argv0.find('/') == std::string::npos;
+        std::string from = by_name ? real_path(c.program) : c.argv0;
+        EXPECT_EQ(result.err,
+                  opening(c.argv0, from, c.bin_dir, c.path, by_name ? " (found on PATH)" : "") +
+                      c.searches + c.ending);
     }
 }
 
