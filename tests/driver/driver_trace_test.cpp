@@ -300,6 +300,60 @@ TEST_F(DriverTrace, ProgramPathFromTheEnvironmentAndShortBDirectory)
     EXPECT_EQ(result.err.substr(result.err.size() - running.size()), running);
 }
 
+// The first line names the source of the path the installation was
+// computed from: the path as started, the file PATH gave for a bare name,
+// or, for a bare name PATH does not give, the running file as the system
+// names it; never a namesake in the current directory, which here holds an
+// installation of its own.
+TEST_F(DriverTrace, FirstLineNamesWhereTheInstallationCameFrom)
+{
+    tree_layout tree = stage_tree(scratch.path + "/tree", {.tool = KESH_HELPER_KESH_FAKE_TOOL});
+    tree_layout here = stage_tree(scratch.path + "/here", {.tool = KESH_HELPER_KESH_FAKE_TOOL});
+    const std::string program = tree.bin + "/kesh-nm";
+    struct traced {
+        const char *how;
+        std::string argv0;
+        std::string path;
+        std::string from;
+        std::string bin_dir;
+        std::string source;
+        bool needs_system;
+    };
+    const traced cases[] = {
+        {"path as started", program, "/nowhere", program, tree.bin, "", false},
+        {"bare name on PATH", "kesh-nm", here.bin, here.bin + "/kesh-nm", here.bin,
+         " (found on PATH)", false},
+        {"bare name, empty PATH element", "kesh-nm", "/nowhere:", here.bin + "/kesh-nm", here.bin,
+         " (found on PATH)", false},
+        {"bare name not on PATH", "kesh-nm", "/nowhere", program, tree.bin,
+         " (the running executable)", true},
+    };
+#if defined(__linux__)
+    char self[PATH_MAX];
+    const bool system_says = readlink("/proc/self/exe", self, sizeof self) > 0;
+#else
+    const bool system_says = true;
+#endif
+    for (const traced &c : cases) {
+        SCOPED_TRACE(c.how);
+        if (c.needs_system && !system_says)
+            continue;
+        program_launch launch;
+        launch.program = program;
+        launch.argv = {c.argv0};
+        launch.env = env({"PATH=" + c.path, "KESH_TRACE=1"});
+        launch.cwd = here.bin;
+        run_result result = run(launch);
+        EXPECT_EQ(exit_code(result), 0);
+        std::string first = opening(c.argv0, c.from, c.bin_dir, c.path, c.source);
+        first.erase(first.find('\n') + 1);
+        EXPECT_TRUE(result.err.starts_with(first)) << result.err;
+    }
+    if (!system_says)
+        GTEST_SKIP() << "the system does not name the running file (no /proc?): the bare name "
+                        "not on PATH was not tried";
+}
+
 // Where bash is installed, if anywhere.
 std::string find_bash()
 {
