@@ -68,8 +68,9 @@ struct driver_values {
     driver_environment env;
     const char *program_path;
     driver_installation_source source;
-    const char *relocated_from;  // the path the installation is computed from
-    const char *located_program; // relocated_from found on PATH and resolved
+    const char *relocated_from;     // the path the installation is computed from
+    const char *located_program;    // program_path found on PATH and resolved
+    const char *located_executable; // running_executable resolved
     char running_executable[PATH_MAX];
     const char *lib_prefix;
     const char *libexec_prefix;
@@ -162,6 +163,7 @@ int driver_main(int argc, char **argv)
     bool found_on_path = false;
     run.relocated_from = run.program_path;
     run.located_program = relocate_program_path(run.program_path, &found_on_path);
+    const char *located = run.located_program; // relocated_from's, when it could be had
     run.source = installation_from_given_path;
     if (run.program_path == nullptr) {
         run.source = installation_from_build_time;
@@ -177,20 +179,21 @@ int driver_main(int argc, char **argv)
         if (driver_running_executable(run.running_executable, sizeof run.running_executable)) {
             run.source = installation_from_running_executable;
             run.relocated_from = run.running_executable;
-            run.located_program = relocate_program_path(run.relocated_from, nullptr);
+            run.located_executable = relocate_program_path(run.relocated_from, nullptr);
+            located = run.located_executable;
         } else {
             run.source = installation_from_build_time;
             run.relocated_from = nullptr;
+            located = nullptr;
         }
     }
-    run.lib_prefix = installation_dir(run.relocated_from, run.located_program, INSTALL_LIB_DIR);
-    run.libexec_prefix =
-        installation_dir(run.relocated_from, run.located_program, INSTALL_LIBEXEC_DIR);
+    run.lib_prefix = installation_dir(run.relocated_from, located, INSTALL_LIB_DIR);
+    run.libexec_prefix = installation_dir(run.relocated_from, located, INSTALL_LIBEXEC_DIR);
     if (run.env.trace) {
         // A bare name stands for the file found for it: show that file.
         const char *from = run.relocated_from;
-        if (from != nullptr && !has_slash(from) && run.located_program != nullptr)
-            from = run.located_program;
+        if (from != nullptr && !has_slash(from) && located != nullptr)
+            from = located;
         driver_trace_installation(shown_name, run.source, from, run.lib_prefix, run.libexec_prefix);
     }
 
