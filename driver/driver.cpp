@@ -8,6 +8,7 @@
 
 #include "driver/environment.h"
 #include "driver/exit_status.h"
+#include "driver/running_executable.h"
 #include "driver/trace.h"
 #include "pex/pex.h"
 #include "relocate/relocate.h"
@@ -15,6 +16,7 @@
 #include "support/alloc.h"
 #include "support/str_join.h"
 
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -65,7 +67,11 @@ search_list exec_path_list;
 struct driver_values {
     driver_environment env;
     const char *program_path;
-    const char *located_program; // found on PATH and resolved, for relocation
+    driver_installation_source source;
+    const char *relocated_from;     // the path the installation is computed from
+    const char *located_program;    // program_path found on PATH and resolved
+    const char *located_executable; // running_executable resolved
+    char running_executable[PATH_MAX];
     const char *lib_prefix;
     const char *libexec_prefix;
     const char *target_bin_dir;
@@ -82,20 +88,19 @@ struct driver_values {
 driver_values run;
 
 // The installation directory that `build_time_dir` becomes for a program
-// living at `program_path`; the build-time directory itself when the
-// program sits where it was meant to be installed or no answer can be had.
-// `located` is relocate_program_path(program_path, path_value) when that
+// living at `program_path`; the build-time directory itself when there is
+// no path, the program sits where it was meant to be installed or no answer
+// can be had. `located` is relocate_program_path(program_path) when that
 // could be had: the lookup and link resolution are then done once for both
-// directories. `path_value` is PATH as the environment pass read it.
-const char *installation_dir(const char *program_path, const char *located, const char *path_value,
+// directories.
+const char *installation_dir(const char *program_path, const char *located,
                              const char *build_time_dir)
 {
     if (program_path == nullptr)
         return build_time_dir;
-    const char *moved =
-        located != nullptr
-            ? relocate_prefix_unresolved(located, path_value, INSTALL_BIN_DIR, build_time_dir)
-            : relocate_prefix(program_path, path_value, INSTALL_BIN_DIR, build_time_dir);
+    const char *moved = located != nullptr
+                            ? relocate_prefix_unresolved(located, INSTALL_BIN_DIR, build_time_dir)
+                            : relocate_prefix(program_path, INSTALL_BIN_DIR, build_time_dir);
     return moved != nullptr ? moved : build_time_dir;
 }
 
@@ -153,19 +158,43 @@ int driver_main(int argc, char **argv)
     if (run.env.exec_prefix != nullptr)
         run.program_path = str_join(run.env.exec_prefix, self_name, nullptr);
 
-    // PATH is read once, by the pass above: relocation is handed its value.
-    run.located_program = relocate_program_path(run.program_path, run.env.path);
-    run.lib_prefix =
-        installation_dir(run.program_path, run.located_program, run.env.path, INSTALL_LIB_DIR);
-    run.libexec_prefix =
-        installation_dir(run.program_path, run.located_program, run.env.path, INSTALL_LIBEXEC_DIR);
+    // Relocation reads PATH with getenv(), which gives the entry the pass
+    // above took: the first of its name.
+    bool found_on_path = false;
+    run.relocated_from = run.program_path;
+    run.located_program = relocate_program_path(run.program_path, &found_on_path);
+    const char *located = run.located_program; // relocated_from's, when it could be had
+    run.source = installation_from_given_path;
+    if (run.program_path == nullptr) {
+        run.source = installation_from_build_time;
+    } else if (found_on_path) {
+        run.source = installation_from_path_search;
+    } else if (run.env.exec_prefix == nullptr && !has_slash(run.program_path)) {
+        // A bare name that PATH does not give is not taken from the current
+        // directory: a file of that name there, and the ../libexec beside
+        // it, may be anyone's (a build run inside an untrusted tree would
+        // hand the tool that tree's plug-in). The system knows which file
+        // was started; failing that, only the build-time directories are
+        // safe. KESH_EXEC_PREFIX="" asks for the bare name as it is.
+        if (driver_running_executable(run.running_executable, sizeof run.running_executable)) {
+            run.source = installation_from_running_executable;
+            run.relocated_from = run.running_executable;
+            run.located_executable = relocate_program_path(run.relocated_from, nullptr);
+            located = run.located_executable;
+        } else {
+            run.source = installation_from_build_time;
+            run.relocated_from = nullptr;
+            located = nullptr;
+        }
+    }
+    run.lib_prefix = installation_dir(run.relocated_from, located, INSTALL_LIB_DIR);
+    run.libexec_prefix = installation_dir(run.relocated_from, located, INSTALL_LIBEXEC_DIR);
     if (run.env.trace) {
-        // A bare name stands for the file found on PATH: show that file.
-        const char *from = run.program_path != nullptr && !has_slash(run.program_path) &&
-                                   run.located_program != nullptr
-                               ? run.located_program
-                               : run.program_path;
-        driver_trace_installation(shown_name, from, run.lib_prefix, run.libexec_prefix);
+        // A bare name stands for the file found for it: show that file.
+        const char *from = run.relocated_from;
+        if (from != nullptr && !has_slash(from) && located != nullptr)
+            from = located;
+        driver_trace_installation(shown_name, run.source, from, run.lib_prefix, run.libexec_prefix);
     }
 
     // Both are ':'-separated strings: an installation path holding ':'

@@ -5,8 +5,8 @@
 // the value of its first "NAME=" entry as getenv() would, or null when it is
 // unset. The values point into the environment and are not copied: nothing
 // here allocates, and nothing may change the environment while the run uses
-// them. These values are the run's one source: relocation is handed PATH
-// rather than reading it again.
+// them. Relocation reads PATH itself with getenv(), which takes the same
+// first entry.
 #pragma once
 
 struct driver_environment {

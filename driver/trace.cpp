@@ -128,14 +128,30 @@ void write_line(const char *name, const char *text, const line_word *words, size
 
 } // namespace
 
-void driver_trace_installation(const char *name, const char *program_path, const char *lib_prefix,
+void driver_trace_installation(const char *name, driver_installation_source source,
+                               const char *program_path, const char *lib_prefix,
                                const char *libexec_prefix)
 {
     search_set_trace(1);
+    const char *lead = "installation from ";
+    const char *after = ": lib ";
+    switch (source) {
+    case installation_from_given_path:
+        break;
+    case installation_from_path_search:
+        after = " (found on PATH): lib ";
+        break;
+    case installation_from_running_executable:
+        after = " (the running executable): lib ";
+        break;
+    case installation_from_build_time:
+        lead = "installation from the build-time directories";
+        program_path = nullptr;
+        break;
+    }
     const line_word words[] = {
-        {program_path != nullptr ? "installation from " : "installation from no program path",
-         program_path},
-        {": lib ", lib_prefix},
+        {lead, program_path},
+        {after, lib_prefix},
         {" libexec ", libexec_prefix},
     };
     write_line(name, "", words, sizeof words / sizeof *words);

@@ -2,9 +2,11 @@
 // The run's own trace lines, asked for with KESH_TRACE.
 //
 // driver_trace_installation() switches the search lists' trace on and prints
-// where the installation was found: the program path it was computed from
-// (the file found on PATH when the program was started by a bare name; or
-// that there was none) and the library and libexec directories.
+// where the installation was found: the path it was computed from and which
+// source gave that path (the path the program was started by or
+// KESH_EXEC_PREFIX's, the file found on PATH for a bare name, the running
+// executable as the system names it, or none: the build-time directories),
+// then the library and libexec directories.
 // driver_trace_command() prints the command about to be run: the file that
 // will be executed, then the tool's arguments from element 1 on.
 // driver_trace_failure() prints why a run could not start: the failed step
@@ -24,7 +26,16 @@
 // (support/alloc.h).
 #pragma once
 
-void driver_trace_installation(const char *name, const char *program_path, const char *lib_prefix,
+// Where the path that the installation is computed from came from.
+enum driver_installation_source {
+    installation_from_given_path,         // argv[0] with a '/', or KESH_EXEC_PREFIX's
+    installation_from_path_search,        // a bare argv[0] found on PATH
+    installation_from_running_executable, // the system's name for the running file
+    installation_from_build_time,         // no path: the build-time directories
+};
+
+void driver_trace_installation(const char *name, driver_installation_source source,
+                               const char *program_path, const char *lib_prefix,
                                const char *libexec_prefix);
 void driver_trace_command(const char *name, const char *executable, const char *const *argv);
 void driver_trace_failure(const char *name, const char *step, int errnum);

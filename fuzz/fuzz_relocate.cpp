@@ -96,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         break;
     }
 
-    char *result = relocate_prefix_common(parts[0].c_str(), getenv("PATH"), parts[1].c_str(),
-                                          parts[2].c_str(), false);
+    char *result =
+        relocate_prefix_common(parts[0].c_str(), parts[1].c_str(), parts[2].c_str(), false);
     std::optional<std::string> expected = model(parts[0], parts[1], parts[2]);
     FUZZ_CHECK(expected.has_value() == (result != nullptr));
     if (result != nullptr)

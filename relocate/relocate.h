@@ -5,9 +5,9 @@
 // hangs off the directory the program really lives in the same way it hangs
 // off `bin_prefix`: the program's directory, one "../" per component of
 // `bin_prefix` below what it shares with `prefix`, then the rest of `prefix`.
-// A bare program name is looked up first along `path_value`, the value of
-// PATH as the caller read it (null when PATH is unset): relocation reads no
-// environment of its own, so a run has one source for PATH.
+// A bare program name is looked up first along PATH, read with getenv();
+// found nowhere there (or with PATH unset), the name itself is used, which
+// is a file in the current directory if anything.
 //
 // Allocates with malloc directly and never ends the process: every failure,
 // allocation included, is a null result, and a null result also means "no
@@ -16,17 +16,18 @@
 #pragma once
 
 // Resolves symbolic links in the program's path.
-char *relocate_prefix(const char *program, const char *path_value, const char *bin_prefix,
-                      const char *prefix);
+char *relocate_prefix(const char *program, const char *bin_prefix, const char *prefix);
 // Uses the program's path as found.
-char *relocate_prefix_unresolved(const char *program, const char *path_value,
-                                 const char *bin_prefix, const char *prefix);
-char *relocate_prefix_common(const char *program, const char *path_value, const char *bin_prefix,
-                             const char *prefix, bool resolve_links);
+char *relocate_prefix_unresolved(const char *program, const char *bin_prefix, const char *prefix);
+char *relocate_prefix_common(const char *program, const char *bin_prefix, const char *prefix,
+                             bool resolve_links);
 
 // The path relocate_prefix() starts from, as a new string: the program found
-// along `path_value` when bare, links resolved. relocate_prefix_unresolved()
-// on it gives what relocate_prefix() gives on `program`, so a caller
-// relocating several prefixes looks the program up and resolves it once.
-// Null for a null program or a failed allocation.
-char *relocate_program_path(const char *program, const char *path_value);
+// along PATH when bare, links resolved. relocate_prefix_unresolved() on it
+// gives what relocate_prefix() gives on `program`, so a caller relocating
+// several prefixes looks the program up and resolves it once. Null for a
+// null program or a failed allocation. *found_on_path (when not null) is
+// set true only when `program` is a bare name, an executable regular file
+// of that name was found along PATH, and the result is that file: a caller
+// that must not take a bare name from the current directory can tell.
+char *relocate_program_path(const char *program, bool *found_on_path);

@@ -182,19 +182,26 @@ char *build_prefix(const char *path, const char *bin_prefix, const char *prefix)
 }
 
 // The file relocation starts from: `program`, or for a bare name the first
-// executable regular file of that name along `path_value` (the bare name when
-// there is none), with symbolic links resolved into `resolved` (PATH_MAX bytes)
-// when asked and possible. Sets *path to it; a candidate buffer too large
-// for `stack_buffer` comes from the heap into *heap_buffer, for the caller
-// to free. False only when that allocation fails.
-bool locate_program(const char *program, const char *path_value, bool resolve_links,
-                    char *stack_buffer, char **heap_buffer, char *resolved, const char **path)
+// executable regular file of that name along PATH (the bare name when there
+// is none), with symbolic links resolved into `resolved` (PATH_MAX bytes)
+// when asked and possible. Sets *path to it and *found_on_path to whether
+// the PATH walk gave it; a candidate buffer too large for `stack_buffer`
+// comes from the heap into *heap_buffer, for the caller to free. False only
+// when that allocation fails.
+struct program_location {
+    const char *path;
+    bool found_on_path;
+};
+bool locate_program(const char *program, bool resolve_links, char *stack_buffer, char **heap_buffer,
+                    char *resolved, program_location *location)
 {
     // A name without '/' is looked up on PATH; not finding it there is not
     // an error, the bare name is used.
     const char *found = program;
+    bool on_path = false;
     *heap_buffer = nullptr;
-    if (path_value != nullptr && strchr(program, '/') == nullptr) {
+    const char *path_value = strchr(program, '/') == nullptr ? getenv("PATH") : nullptr;
+    if (path_value != nullptr) {
         size_t name_len = strlen(program);
         size_t path_len = strlen(path_value);
         size_t size = name_len + (path_len != 0 ? path_len + 1 : 2) + 1;
@@ -206,68 +213,74 @@ bool locate_program(const char *program, const char *path_value, bool resolve_li
             buffer = *heap_buffer;
         }
         const char *hit = search_path(program, name_len, path_value, path_len, buffer);
-        if (hit != nullptr)
+        if (hit != nullptr) {
             found = hit;
+            on_path = true;
+        }
     }
 
     // As path_canonical, without its copy: the resolved path when realpath
     // can give one, else the path as found.
-    *path = found;
+    location->path = found;
+    location->found_on_path = on_path;
     if (resolve_links && realpath(found, resolved) != nullptr)
-        *path = resolved;
+        location->path = resolved;
     return true;
 }
 
-// Locates `program` as locate_program() does and returns use(path), the
+// Locates `program` as locate_program() does and returns use(location), the
 // candidate buffer released afterwards; null when the lookup cannot allocate.
 template <typename Use>
-char *with_program_path(const char *program, const char *path_value, bool resolve_links, Use use)
+char *with_program_path(const char *program, bool resolve_links, Use use)
 {
     char stack_buffer[stack_candidate_size];
     char *heap_buffer;
     char resolved[PATH_MAX];
-    const char *path;
-    if (!locate_program(program, path_value, resolve_links, stack_buffer, &heap_buffer, resolved,
-                        &path))
+    program_location location{};
+    if (!locate_program(program, resolve_links, stack_buffer, &heap_buffer, resolved, &location))
         return nullptr;
-    char *result = use(path);
+    char *result = use(location);
     free(heap_buffer);
     return result;
 }
 
 } // namespace
 
-char *relocate_prefix_common(const char *program, const char *path_value, const char *bin_prefix,
-                             const char *prefix, bool resolve_links)
+char *relocate_prefix_common(const char *program, const char *bin_prefix, const char *prefix,
+                             bool resolve_links)
 {
     if (program == nullptr || bin_prefix == nullptr || prefix == nullptr)
         return nullptr;
-    return with_program_path(
-        program, path_value, resolve_links,
-        [bin_prefix, prefix](const char *path) { return build_prefix(path, bin_prefix, prefix); });
+    return with_program_path(program, resolve_links,
+                             [bin_prefix, prefix](const program_location &location) {
+                                 return build_prefix(location.path, bin_prefix, prefix);
+                             });
 }
 
-char *relocate_prefix(const char *program, const char *path_value, const char *bin_prefix,
-                      const char *prefix)
+char *relocate_prefix(const char *program, const char *bin_prefix, const char *prefix)
 {
-    return relocate_prefix_common(program, path_value, bin_prefix, prefix, true);
+    return relocate_prefix_common(program, bin_prefix, prefix, true);
 }
 
-char *relocate_prefix_unresolved(const char *program, const char *path_value,
-                                 const char *bin_prefix, const char *prefix)
+char *relocate_prefix_unresolved(const char *program, const char *bin_prefix, const char *prefix)
 {
-    return relocate_prefix_common(program, path_value, bin_prefix, prefix, false);
+    return relocate_prefix_common(program, bin_prefix, prefix, false);
 }
 
-char *relocate_program_path(const char *program, const char *path_value)
+char *relocate_program_path(const char *program, bool *found_on_path)
 {
+    if (found_on_path != nullptr)
+        *found_on_path = false;
     if (program == nullptr)
         return nullptr;
-    return with_program_path(program, path_value, true, [](const char *path) {
-        size_t size = strlen(path) + 1;
+    return with_program_path(program, true, [found_on_path](const program_location &location) {
+        size_t size = strlen(location.path) + 1;
         auto *copy = static_cast<char *>(malloc(size));
-        if (copy != nullptr)
-            memcpy(copy, path, size);
+        if (copy == nullptr)
+            return copy;
+        memcpy(copy, location.path, size);
+        if (found_on_path != nullptr)
+            *found_on_path = location.found_on_path;
         return copy;
     });
 }

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The entry routine, compiled here as kesh-ar, for what no started program
-// can show: an empty argument vector, and wait statuses decoded from real
-// children.
+// can show: an empty argument vector, a system that cannot name the running
+// file, allocation failing while the program is located, and wait statuses
+// decoded from real children.
 #include "driver/driver.h"
 #include "driver/driver_harness.h"
 #include "driver/exit_status.h"
+#include "relocate/alloc_faults.h"
 
+#include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -13,24 +17,83 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__FreeBSD__)
+#include <sys/types.h>
+#endif
+
+namespace {
+
+// Set in a child: the system's answer to "which file is running" fails.
+bool running_file_unknown = false;
+
+} // namespace
+
+// The calls that driver/running_executable.cpp asks, routed here at link time.
+extern "C" {
+#if defined(__linux__)
+ssize_t __real_readlink(const char *path, char *buffer, size_t size);
+ssize_t __wrap_readlink(const char *path, char *buffer, size_t size);
+ssize_t __wrap_readlink(const char *path, char *buffer, size_t size)
+{
+    if (running_file_unknown) {
+        errno = ENOENT;
+        return -1;
+    }
+    return __real_readlink(path, buffer, size);
+}
+#elif defined(__FreeBSD__)
+int __real_elf_aux_info(int aux, void *buffer, int size);
+int __wrap_elf_aux_info(int aux, void *buffer, int size);
+int __wrap_elf_aux_info(int aux, void *buffer, int size)
+{
+    return running_file_unknown ? ENOENT : __real_elf_aux_info(aux, buffer, size);
+}
+int __real_sysctl(const int *name, u_int count, void *old, size_t *old_size, const void *value,
+                  size_t size);
+int __wrap_sysctl(const int *name, u_int count, void *old, size_t *old_size, const void *value,
+                  size_t size);
+int __wrap_sysctl(const int *name, u_int count, void *old, size_t *old_size, const void *value,
+                  size_t size)
+{
+    if (running_file_unknown) {
+        errno = ENOENT;
+        return -1;
+    }
+    return __real_sysctl(name, count, old, old_size, value, size);
+}
+#endif
+}
 
 namespace {
 
 using strings = std::vector<std::string>;
+
+struct entry_start {
+    strings argv = {};    // none at all: driver_main(0, {null})
+    strings env = {};     // set ("NAME=value") or unset ("NAME") first
+    std::string cwd = {}; // "" keeps the current one
+    int fail_alloc = 0;
+    bool running_file_unknown = false;
+};
 
 struct entry_result {
     int exit_code = -1;
     std::string err;
 };
 
-// driver_main(0, {null}) in a child process, its standard error in a file.
-// `env` entries are set ("NAME=value") or unset ("NAME") first.
-entry_result run_with_empty_argv(const std::string &scratch, const strings &env)
+// driver_main() in a child process, its standard error in a file. With
+// `fail_alloc`, that allocation (1-based, counted from the entry on) fails;
+// a run that made fewer exits with 125.
+entry_result run_entry(const std::string &scratch, const entry_start &start)
 {
     std::string err_path = scratch + "/entry.err";
+    std::vector<char *> argv;
+    for (const std::string &arg : start.argv)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
-        for (const std::string &entry : env) {
+        for (const std::string &entry : start.env) {
             size_t eq = entry.find('=');
             if (eq == std::string::npos)
                 unsetenv(entry.c_str());
@@ -40,8 +103,12 @@ entry_result run_with_empty_argv(const std::string &scratch, const strings &env)
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (err < 0 || dup2(err, 2) < 0)
             _exit(126);
-        char *argv[] = {nullptr};
-        _exit(driver_main(0, argv));
+        if (!start.cwd.empty() && chdir(start.cwd.c_str()) != 0)
+            _exit(126);
+        running_file_unknown = start.running_file_unknown;
+        AllocFaults faults(start.fail_alloc);
+        int code = driver_main(static_cast<int>(start.argv.size()), argv.data());
+        _exit(faults.calls() < start.fail_alloc ? 125 : code);
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -49,6 +116,11 @@ entry_result run_with_empty_argv(const std::string &scratch, const strings &env)
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.err = read_file(err_path);
     return result;
+}
+
+entry_result run_with_empty_argv(const std::string &scratch, const strings &env)
+{
+    return run_entry(scratch, {.env = env});
 }
 
 // With no program name the driver searches the build-time directories and
@@ -83,7 +155,7 @@ TEST(DriverEntry, EmptyArgumentVectorIsHandled)
 }
 
 // Traced with no program name: the messages name the program by its own
-// name, and the first line says that there was no path to start from.
+// name, and the first line says that the build-time directories are used.
 TEST(DriverEntry, EmptyArgumentVectorIsTracedUnderItsOwnName)
 {
     const std::string versioned = std::string(TARGET_TRIPLET) + "/" + TOOL_VERSION + "/";
@@ -97,15 +169,16 @@ TEST(DriverEntry, EmptyArgumentVectorIsTracedUnderItsOwnName)
     entry_result result =
         run_with_empty_argv(scratch.path, {"KESH_EXEC_PREFIX", "PATH=/nowhere", "KESH_TRACE=1"});
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, std::string("kesh-ar: installation from no program path: lib '") +
-                              INSTALL_LIB_DIR + "' libexec '" + INSTALL_LIBEXEC_DIR + "'\n" +
-                              "Convert string '" + target_bin +
-                              "' into prefixes, separator = ':'\n  - add prefix: " + target_bin +
-                              "/\n" + "Convert string '" + libexec +
-                              "' into prefixes, separator = ':'\n" + "  - add prefix: " + libexec +
-                              "\n" + "Convert string '/nowhere' into prefixes, separator = ':'\n" +
-                              "  - add prefix: /nowhere/\n" + "Looking for 'libtarn_plugin.so'\n" +
-                              "kesh-ar: Cannot find plugin 'libtarn_plugin.so'\n");
+    EXPECT_EQ(result.err,
+              std::string("kesh-ar: installation from the build-time directories: lib '") +
+                  INSTALL_LIB_DIR + "' libexec '" + INSTALL_LIBEXEC_DIR + "'\n" +
+                  "Convert string '" + target_bin +
+                  "' into prefixes, separator = ':'\n  - add prefix: " + target_bin + "/\n" +
+                  "Convert string '" + libexec + "' into prefixes, separator = ':'\n" +
+                  "  - add prefix: " + libexec + "\n" +
+                  "Convert string '/nowhere' into prefixes, separator = ':'\n" +
+                  "  - add prefix: /nowhere/\n" + "Looking for 'libtarn_plugin.so'\n" +
+                  "kesh-ar: Cannot find plugin 'libtarn_plugin.so'\n");
 
     tree_layout tree =
         stage_tree(scratch.path + "/tree", {.programs = false, .tool = KESH_HELPER_KESH_FAKE_TOOL});
@@ -118,6 +191,147 @@ TEST(DriverEntry, EmptyArgumentVectorIsTracedUnderItsOwnName)
                                      "ar' '--plugin' '" + expected_libexec(tree.bin) +
                                      PLUGIN_FILE_NAME + "'\n"))
         << result.err;
+}
+
+// This test binary's own file, as the system names it; "" where it cannot.
+std::string running_file()
+{
+#if defined(__linux__)
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+#else
+    return "";
+#endif
+}
+
+bool build_time_plugin_installed()
+{
+    std::string plugin = std::string(INSTALL_LIBEXEC_DIR) + TARGET_TRIPLET + "/" + TOOL_VERSION +
+                         "/" + PLUGIN_FILE_NAME;
+    return access(plugin.c_str(), F_OK) == 0;
+}
+
+// Started by a bare name that PATH does not give, from a directory holding
+// an installation: the program relocates from the file the system says is
+// running (here this test binary, whose tree has no plug-in), or, when the
+// system cannot say, uses the build-time directories; the installation here
+// is never looked at, and its tool never runs.
+TEST(DriverEntry, BareNameNotOnPathUsesTheSystemsAnswerOrTheBuildTimeDirectories)
+{
+    if (build_time_plugin_installed())
+        GTEST_SKIP() << "a plug-in is installed in the build-time directory";
+    scratch_dir scratch;
+    tree_layout here =
+        stage_tree(scratch.path + "/here", {.programs = false, .tool = KESH_HELPER_KESH_FAKE_TOOL});
+    write_file(here.bin + "/kesh-ar", "", 0755);
+    const std::string argv_file = scratch.path + "/argv";
+    const std::string self = running_file();
+    struct start {
+        const char *how;
+        strings env;
+        bool unknown;
+        std::string first_line; // how the trace begins
+    };
+    std::vector<start> starts = {
+        {"system cannot say",
+         {"PATH=/nowhere"},
+         true,
+         std::string("kesh-ar: installation from the build-time directories: lib '") +
+             INSTALL_LIB_DIR + "' libexec '" + INSTALL_LIBEXEC_DIR + "'\n"},
+        {"system cannot say, PATH unset",
+         {"PATH"},
+         true,
+         std::string("kesh-ar: installation from the build-time directories: lib '") +
+             INSTALL_LIB_DIR + "' libexec '" + INSTALL_LIBEXEC_DIR + "'\n"},
+    };
+    if (!self.empty()) {
+        starts.push_back({"the system's answer",
+                          {"PATH=/nowhere"},
+                          false,
+                          "kesh-ar: installation from '" + self +
+                              "' (the running executable): lib '" +
+                              self.substr(0, self.rfind('/') + 1)});
+    }
+    for (const start &s : starts) {
+        SCOPED_TRACE(s.how);
+        strings env = {"KESH_EXEC_PREFIX", "KESH_TRACE=1", "KESH_FAKE_TOOL_ARGV=" + argv_file};
+        env.insert(env.end(), s.env.begin(), s.env.end());
+        entry_result result = run_entry(scratch.path, {.argv = {"kesh-ar", "t"},
+                                                       .env = env,
+                                                       .cwd = here.bin,
+                                                       .running_file_unknown = s.unknown});
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_TRUE(result.err.starts_with(s.first_line)) << result.err;
+        EXPECT_TRUE(result.err.ends_with("kesh-ar: Cannot find plugin 'libtarn_plugin.so'\n"))
+            << result.err;
+        EXPECT_EQ(result.err.find(here.root), std::string::npos) << result.err;
+        EXPECT_NE(access(argv_file.c_str(), F_OK), 0);
+    }
+    if (self.empty())
+        GTEST_SKIP() << "the system does not name the running file here (no /proc?)";
+}
+
+// Allocation fails while the program is located: the trace still names the
+// path the installation is computed from, and the computation still ends in
+// the installation it names. A bare name whose PATH lookup could not be
+// made counts as not found, and is not taken from the current directory.
+TEST(DriverEntry, LocatingThatCannotAllocateIsTracedAndStillRelocates)
+{
+    scratch_dir scratch;
+    tree_layout tree =
+        stage_tree(scratch.path + "/tree", {.programs = false, .tool = KESH_HELPER_KESH_FAKE_TOOL});
+    write_file(tree.bin + "/kesh-ar", "", 0755);
+    tree_layout here =
+        stage_tree(scratch.path + "/here", {.programs = false, .tool = KESH_HELPER_KESH_FAKE_TOOL});
+    write_file(here.bin + "/kesh-ar", "", 0755);
+    const std::string self = running_file();
+    const std::string lib = tree.bin + "/" + KESH_TEST_BIN_TO_LIB;
+    struct start {
+        const char *how;
+        std::string argv0;
+        strings env;
+        int fail_alloc; // the located copy, or the candidate buffer
+        int exit_code;
+        std::string first_line;
+    };
+    std::vector<start> starts = {
+        {"path as started",
+         tree.bin + "/kesh-ar",
+         {"PATH=/nowhere"},
+         1,
+         0,
+         tree.bin + "/kesh-ar: installation from '" + tree.bin + "/kesh-ar': lib '" + lib + "'"},
+        // The variable's join comes first.
+        {"empty KESH_EXEC_PREFIX, found on PATH",
+         "x",
+         {"KESH_EXEC_PREFIX=", "PATH=" + tree.bin},
+         2,
+         0,
+         "x: installation from 'kesh-ar': lib '" + lib + "'"},
+    };
+    if (!self.empty()) {
+        starts.push_back({"bare name, PATH too long for the stack buffer",
+                          "kesh-ar",
+                          {"PATH=" + std::string(5000, 'p') + ":" + here.bin},
+                          1,
+                          1,
+                          "kesh-ar: installation from '" + self + "' (the running executable): "});
+    }
+    for (const start &s : starts) {
+        SCOPED_TRACE(s.how);
+        strings env = {"KESH_EXEC_PREFIX", "KESH_TRACE=1", "KESH_FAKE_TOOL_ARGV"};
+        env.insert(env.end(), s.env.begin(), s.env.end());
+        entry_result result = run_entry(
+            scratch.path,
+            {.argv = {s.argv0, "t"}, .env = env, .cwd = here.bin, .fail_alloc = s.fail_alloc});
+        EXPECT_EQ(result.exit_code, s.exit_code) << result.err;
+        EXPECT_TRUE(result.err.starts_with(s.first_line)) << result.err;
+        // PATH names it, but nothing is looked for in the installation there.
+        EXPECT_EQ(result.err.find(here.bin + "/../"), std::string::npos) << result.err;
+    }
+    if (self.empty())
+        GTEST_SKIP() << "the system does not name the running file here (no /proc?)";
 }
 
 // Wait statuses as the platform makes them, from children that really end so.

@@ -4,11 +4,13 @@
 #include "driver/driver_harness.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,6 +123,71 @@ TEST_F(DriverRun, LocatesItsInstallationHoweverStarted)
         EXPECT_EQ(received(), (strings{expected_target_bin(s.bin_dir) + "ar", "--plugin", plugin,
                                        "-rcs", "libx.a", "x.o"}));
     }
+}
+
+// Whether this system names the file a process runs (Linux through /proc,
+// which may be unmounted in a container; FreeBSD always).
+bool system_names_running_file()
+{
+#if defined(__linux__)
+    char path[PATH_MAX];
+    return readlink("/proc/self/exe", path, sizeof path) > 0;
+#elif defined(__FreeBSD__)
+    return true;
+#else
+    return false;
+#endif
+}
+
+// A bare first word that PATH does not give: the installation is the one the
+// running file belongs to, never one hung off the current directory, which
+// here holds a complete installation of its own (programs, plug-in, tools)
+// as an untrusted source tree might. Only a PATH that leads there, an empty
+// element of it included, a first word with '/', or KESH_EXEC_PREFIX set to
+// "" (the bare name looked up as ever) take it.
+TEST_F(DriverRun, BareNameNotOnPathIsNotTakenFromTheCurrentDirectory)
+{
+    tree_layout here = stage_tree(scratch.path + "/here", {.tool = KESH_HELPER_KESH_FAKE_TOOL});
+    struct start {
+        const char *how;
+        std::string argv0;
+        strings env;
+        std::string bin_dir; // the installation expected
+        bool needs_system;   // decided by what the system says is running
+    };
+    const start starts[] = {
+        {"bare name, PATH without it", "kesh-ar", {"PATH=/nowhere"}, tree.bin, true},
+        {"bare name, PATH unset", "kesh-ar", {"PATH"}, tree.bin, true},
+        {"bare name, PATH elsewhere only", "kesh-ar", {"PATH=" + scratch.path}, tree.bin, true},
+        {"bare name, empty PATH", "kesh-ar", {"PATH="}, here.bin, false},
+        {"bare name, empty PATH element", "kesh-ar", {"PATH=/nowhere:"}, here.bin, false},
+        {"bare name on PATH, another tree", "kesh-ar", {"PATH=" + here.bin}, here.bin, false},
+        {"relative path", "./kesh-ar", {"PATH=/nowhere"}, here.bin, false},
+        {"empty KESH_EXEC_PREFIX, PATH unset", "x", {"KESH_EXEC_PREFIX=", "PATH"}, here.bin, false},
+    };
+    const bool system_says = system_names_running_file();
+    for (const start &s : starts) {
+        SCOPED_TRACE(s.how);
+        if (s.needs_system && !system_says) {
+            std::cout << "[  SKIPPED ] " << s.how
+                      << ": the system does not name the running file (no /proc?)\n";
+            continue;
+        }
+        program_launch launch;
+        launch.program = tree.bin + "/kesh-ar";
+        launch.argv = {s.argv0, "t", "x.a"};
+        launch.env = env(s.env);
+        launch.cwd = here.bin;
+        run_result result = run(launch);
+        EXPECT_EQ(exit_code(result), 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(received(),
+                  (strings{expected_target_bin(s.bin_dir) + "ar", "--plugin",
+                           expected_libexec(s.bin_dir) + PLUGIN_FILE_NAME, "-t", "x.a"}));
+    }
+    if (!system_says)
+        GTEST_SKIP() << "the system does not name the running file (no /proc?): only the cases "
+                        "that do not ask it were run";
 }
 
 TEST_F(DriverRun, OnlyKeshArRewritesTheFirstArgument)

@@ -85,17 +85,19 @@ class DriverTrace : public testing::Test {
     }
 
     // The first trace line and the lists' fill, for a program taken to be
-    // `program_path` in `bin_dir`, with PATH set to `path`.
+    // `program_path` in `bin_dir`, with PATH set to `path`; `source` follows
+    // the path where it did not come from the start itself.
     static std::string opening(const std::string &name, const std::string &program_path,
-                               const std::string &bin_dir, const std::string &path)
+                               const std::string &bin_dir, const std::string &path,
+                               const std::string &source = "")
     {
         std::string target_bin = expected_target_bin(bin_dir);
         std::string lib =
             without(target_bin, versioned + INSTALL_ROOT_CLIMB + TARGET_TRIPLET + "/bin/");
         std::string libexec = without(expected_libexec(bin_dir), versioned);
         target_bin.pop_back(); // joined without its '/'; the list adds it
-        std::string text = name + ": installation from " + q(program_path) + ": lib " + q(lib) +
-                           " libexec " + q(libexec) + "\n";
+        std::string text = name + ": installation from " + q(program_path) + source + ": lib " +
+                           q(lib) + " libexec " + q(libexec) + "\n";
         text += converted(target_bin, {target_bin + "/"});
         text += converted(expected_libexec(bin_dir), {expected_libexec(bin_dir)});
         strings path_prefixes;
@@ -251,8 +253,11 @@ TEST_F(DriverTrace, DescribesEverySearchAndTheCommand)
         EXPECT_EQ(exit_code(result), c.status);
         EXPECT_EQ(result.out, "");
         // Started by a bare name, the installation is from the file found on PATH.
-        std::string from = c.argv0.find('/') == std::string::npos ? real_path(c.program) : c.argv0;
-        EXPECT_EQ(result.err, opening(c.argv0, from, c.bin_dir, c.path) + c.searches + c.ending);
+        bool by_name = c.argv0.find('/') == std::string::npos;
+        std::string from = by_name ? real_path(c.program) : c.argv0;
+        EXPECT_EQ(result.err,
+                  opening(c.argv0, from, c.bin_dir, c.path, by_name ? " (found on PATH)" : "") +
+                      c.searches + c.ending);
     }
 }
 
@@ -296,6 +301,60 @@ TEST_F(DriverTrace, ProgramPathFromTheEnvironmentAndShortBDirectory)
                           q(expected_libexec(tree.bin) + plugin) + " '-t'\n";
     ASSERT_GE(result.err.size(), running.size());
     EXPECT_EQ(result.err.substr(result.err.size() - running.size()), running);
+}
+
+// The first line names the source of the path the installation was
+// computed from: the path as started, the file PATH gave for a bare name,
+// or, for a bare name PATH does not give, the running file as the system
+// names it; never a namesake in the current directory, which here holds an
+// installation of its own.
+TEST_F(DriverTrace, FirstLineNamesWhereTheInstallationCameFrom)
+{
+    tree_layout tree = stage_tree(scratch.path + "/tree", {.tool = KESH_HELPER_KESH_FAKE_TOOL});
+    tree_layout here = stage_tree(scratch.path + "/here", {.tool = KESH_HELPER_KESH_FAKE_TOOL});
+    const std::string program = tree.bin + "/kesh-nm";
+    struct traced {
+        const char *how;
+        std::string argv0;
+        std::string path;
+        std::string from;
+        std::string bin_dir;
+        std::string source;
+        bool needs_system;
+    };
+    const traced cases[] = {
+        {"path as started", program, "/nowhere", program, tree.bin, "", false},
+        {"bare name on PATH", "kesh-nm", here.bin, here.bin + "/kesh-nm", here.bin,
+         " (found on PATH)", false},
+        {"bare name, empty PATH element", "kesh-nm", "/nowhere:", here.bin + "/kesh-nm", here.bin,
+         " (found on PATH)", false},
+        {"bare name not on PATH", "kesh-nm", "/nowhere", program, tree.bin,
+         " (the running executable)", true},
+    };
+#if defined(__linux__)
+    char self[PATH_MAX];
+    const bool system_says = readlink("/proc/self/exe", self, sizeof self) > 0;
+#else
+    const bool system_says = true;
+#endif
+    for (const traced &c : cases) {
+        SCOPED_TRACE(c.how);
+        if (c.needs_system && !system_says)
+            continue;
+        program_launch launch;
+        launch.program = program;
+        launch.argv = {c.argv0};
+        launch.env = env({"PATH=" + c.path, "KESH_TRACE=1"});
+        launch.cwd = here.bin;
+        run_result result = run(launch);
+        EXPECT_EQ(exit_code(result), 0);
+        std::string first = opening(c.argv0, c.from, c.bin_dir, c.path, c.source);
+        first.erase(first.find('\n') + 1);
+        EXPECT_TRUE(result.err.starts_with(first)) << result.err;
+    }
+    if (!system_says)
+        GTEST_SKIP() << "the system does not name the running file (no /proc?): the bare name "
+                        "not on PATH was not tried";
 }
 
 // Where bash is installed, if anywhere.

@@ -64,10 +64,8 @@ TEST(RelocateFaults, EveryAllocationFailureIsANullResult)
              Case{"bare, heap buffer", "kesh-ar", long_path + ":" + tree.path("opt/bin"), true, 2},
          }) {
         EnvGuard env("PATH", c.path_value);
-        int calls = fail_each_allocation([&] {
-            return relocate_prefix_common(c.program.c_str(), getenv("PATH"), bin_dir, lib_dir,
-                                          c.resolve);
-        });
+        int calls = fail_each_allocation(
+            [&] { return relocate_prefix_common(c.program.c_str(), bin_dir, lib_dir, c.resolve); });
         EXPECT_GE(calls, c.min_calls) << c.what;
     }
 }
@@ -79,8 +77,13 @@ TEST(RelocateFaults, LocatedPathFailsOnlyAsANullResult)
     tree.link(tree.path("pkg/bin/kesh-ar"), "opt/bin/kesh-ar");
     // A heap candidate buffer and the copy: both may fail.
     EnvGuard env("PATH", std::string(5000, 'p') + ":" + tree.path("opt/bin"));
-    int calls = fail_each_allocation(
-        [] { return static_cast<void *>(relocate_program_path("kesh-ar", getenv("PATH"))); });
+    // Found, but with no copy to return: not reported as found.
+    int calls = fail_each_allocation([] {
+        bool on_path = true;
+        char *located = relocate_program_path("kesh-ar", &on_path);
+        EXPECT_EQ(on_path, located != nullptr);
+        return static_cast<void *>(located);
+    });
     EXPECT_EQ(calls, 2);
 }
 
@@ -94,11 +97,11 @@ TEST(RelocateFaults, LocatedPathIsCopiedWithItsNul)
     char resolved[PATH_MAX];
     ASSERT_NE(realpath(tree.path("pkg/bin/kesh-ar").c_str(), resolved), nullptr);
     const std::string expected = resolved;
-    const std::string path_value = tree.path("opt/bin");
+    EnvGuard env("PATH", tree.path("opt/bin"));
     char *located = nullptr;
     {
         AllocFaults faults(0);
-        located = relocate_program_path("kesh-ar", path_value.c_str());
+        located = relocate_program_path("kesh-ar", nullptr);
         EXPECT_EQ(faults.calls(), 1);
         ASSERT_EQ(faults.calls_of_size(expected.size() + 1), 1);
     }
@@ -138,14 +141,14 @@ TEST(RelocateFaults, CandidateBufferLeavesTheStackAt4032Bytes)
     for (size_t size : {size_t{4030}, size_t{4031}, size_t{4032}, size_t{4033}}) {
         EnvGuard env("PATH", std::string(size - name.size() - 2, 'p'));
         AllocFaults faults(0);
-        char *result = relocate_prefix_unresolved(name.c_str(), getenv("PATH"), bin_dir, lib_dir);
+        char *result = relocate_prefix_unresolved(name.c_str(), bin_dir, lib_dir);
         EXPECT_EQ(faults.calls_of_size(size), size >= 4032 ? 1 : 0) << size;
         free(result);
     }
     // An empty PATH value still has room for "./", the name and NUL.
     EnvGuard env("PATH", "");
     AllocFaults faults(0);
-    char *result = relocate_prefix_unresolved(name.c_str(), getenv("PATH"), bin_dir, lib_dir);
+    char *result = relocate_prefix_unresolved(name.c_str(), bin_dir, lib_dir);
     EXPECT_STREQ(result, "../lib/kesh13/kesh/");
     free(result);
 }

@@ -22,9 +22,7 @@ std::optional<std::string> relocate(const std::string &program, const std::strin
                                     const std::string &prefix, bool resolve)
 {
     std::unique_ptr<char, decltype(&free)> result(
-        relocate_prefix_common(program.c_str(), getenv("PATH"), bin.c_str(), prefix.c_str(),
-                               resolve),
-        &free);
+        relocate_prefix_common(program.c_str(), bin.c_str(), prefix.c_str(), resolve), &free);
     if (!result)
         return std::nullopt;
     return std::string(result.get());
@@ -86,10 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RelocatePrefix, NullArgumentsGiveNull)
 {
-    EXPECT_EQ(relocate_prefix(nullptr, "/usr/bin", bin_dir, lib_dir), nullptr);
-    EXPECT_EQ(relocate_prefix("/opt/tc/bin/kesh-ar", "/usr/bin", nullptr, lib_dir), nullptr);
-    EXPECT_EQ(relocate_prefix("/opt/tc/bin/kesh-ar", "/usr/bin", bin_dir, nullptr), nullptr);
-    EXPECT_EQ(relocate_prefix_unresolved(nullptr, "/usr/bin", bin_dir, lib_dir), nullptr);
+    EXPECT_EQ(relocate_prefix(nullptr, bin_dir, lib_dir), nullptr);
+    EXPECT_EQ(relocate_prefix("/opt/tc/bin/kesh-ar", nullptr, lib_dir), nullptr);
+    EXPECT_EQ(relocate_prefix("/opt/tc/bin/kesh-ar", bin_dir, nullptr), nullptr);
+    EXPECT_EQ(relocate_prefix_unresolved(nullptr, bin_dir, lib_dir), nullptr);
 }
 
 TEST(RelocatePrefix, PathsLongerThanPathMaxAreStillComputed)
@@ -252,6 +250,32 @@ TEST_F(RelocatePathWalk, ThousandsOfElementsAndAHeapCandidateBuffer)
               tree.path("found/../lib/kesh13/kesh/"));
 }
 
+// The entry points as callers reach them, on a bare name found along PATH
+// through a link: each searches PATH itself, and resolves the link or not
+// as its name says.
+TEST_F(RelocatePathWalk, EntryPointsSearchPathThemselves)
+{
+    tree.file("pkg/bin/kesh-ar");
+    tree.link(tree.path("pkg/bin/kesh-ar"), "opt/bin/kesh-ar");
+    EnvGuard env("PATH", tree.path("nowhere") + ":" + tree.path("opt/bin"));
+    CwdGuard cwd(tree.dir("empty"));
+    struct Case {
+        const char *what;
+        char *(*relocate)(const char *, const char *, const char *);
+        std::string expected;
+    };
+    for (const Case &c : {
+             Case{"relocate_prefix", relocate_prefix, tree.path("pkg/bin/../lib/kesh13/kesh/")},
+             Case{"relocate_prefix_unresolved", relocate_prefix_unresolved,
+                  tree.path("opt/bin/../lib/kesh13/kesh/")},
+         }) {
+        std::unique_ptr<char, decltype(&free)> result(
+            c.relocate("kesh-ar", bin.c_str(), lib.c_str()), &free);
+        ASSERT_NE(result, nullptr) << c.what;
+        EXPECT_EQ(std::string(result.get()), c.expected) << c.what;
+    }
+}
+
 // The driver locates and resolves the program once and relocates each
 // directory from that path: every road must end where relocate_prefix()
 // ends, and a null program has no path.
@@ -268,29 +292,36 @@ TEST_F(RelocatePathWalk, LocatedPathRelocatesAsTheProgramDoes)
     struct Case {
         std::string program;
         std::optional<std::string> path_value;
+        bool on_path; // a bare name found along PATH
     };
     for (const Case &c : {
-             Case{tree.path("opt/bin/kesh-ar"), std::nullopt},
-             Case{tree.path("rel/kesh-ar"), std::nullopt},
-             Case{tree.path("dangling/kesh-ar"), std::nullopt},
-             Case{tree.path("usr/local/bin//kesh-ar"), std::nullopt},
-             Case{long_dir + "/kesh-ar", std::nullopt},
-             Case{"kesh-ar", tree.path("opt/bin")},
-             Case{"kesh-ar", std::string(5000, 'p') + ":" + tree.path("rel")},
-             Case{"kesh-ar", tree.path("dangling")}, // not found: the cwd's file
-             Case{"kesh-ar", std::nullopt},
+             Case{tree.path("opt/bin/kesh-ar"), std::nullopt, false},
+             Case{tree.path("opt/bin/kesh-ar"), tree.path("opt/bin"), false},
+             Case{tree.path("rel/kesh-ar"), std::nullopt, false},
+             Case{tree.path("dangling/kesh-ar"), std::nullopt, false},
+             Case{tree.path("usr/local/bin//kesh-ar"), std::nullopt, false},
+             Case{long_dir + "/kesh-ar", std::nullopt, false},
+             Case{"kesh-ar", tree.path("opt/bin"), true},
+             Case{"kesh-ar", std::string(5000, 'p') + ":" + tree.path("rel"), true},
+             Case{"kesh-ar", tree.path("dangling"), false}, // not found: the cwd's file
+             Case{"kesh-ar", "", false},                    // the cwd's file is not executable
+             Case{"kesh-ar", std::nullopt, false},
          }) {
         EnvGuard env("PATH", c.path_value);
+        bool on_path = !c.on_path;
         std::unique_ptr<char, decltype(&free)> located(
-            relocate_program_path(c.program.c_str(), getenv("PATH")), &free);
+            relocate_program_path(c.program.c_str(), &on_path), &free);
         ASSERT_NE(located, nullptr) << c.program;
+        EXPECT_EQ(on_path, c.on_path) << c.program << " " << c.path_value.value_or("(no PATH)");
         for (const std::string &prefix : {lib, tree.path("usr/local/libexec/kesh13/kesh/")}) {
             EXPECT_EQ(relocate(located.get(), bin, prefix, false),
                       relocate(c.program, bin, prefix, true))
                 << c.program << " " << c.path_value.value_or("(no PATH)");
         }
     }
-    EXPECT_EQ(relocate_program_path(nullptr, "/usr/bin"), nullptr);
+    bool found_on_path = true;
+    EXPECT_EQ(relocate_program_path(nullptr, &found_on_path), nullptr);
+    EXPECT_FALSE(found_on_path);
 }
 
 } // namespace

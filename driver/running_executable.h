@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The file the running program was started from, as the system names it.
+//
+// driver_running_executable() asks the system, not argv[0] or PATH: Linux
+// through the /proc/self/exe link, FreeBSD through elf_aux_info(AT_EXECPATH)
+// and then the KERN_PROC_PATHNAME sysctl. It writes that path, absolute and
+// NUL-terminated, into `buffer` (`size` bytes) and returns true; it returns
+// false, the buffer's contents unspecified, when the system cannot say: no
+// /proc mounted, a path that does not fit, or another system. Linux gives
+// the path with links resolved, and with " (deleted)" after a file removed
+// since; FreeBSD may give it as exec was handed it, through links. Either
+// way its directory is where the program was started from. Allocates
+// nothing, opens no descriptor; on FreeBSD only libc's public (FBSD_1.x)
+// symbols are called.
+#pragma once
+
+#include <cstddef>
+
+bool driver_running_executable(char *buffer, size_t size);
