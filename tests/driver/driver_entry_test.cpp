@@ -97,24 +97,24 @@ TEST(DriverEntry, EmptyArgumentVectorIsTracedUnderItsOwnName)
     entry_result result =
         run_with_empty_argv(scratch.path, {"KESH_EXEC_PREFIX", "PATH=/nowhere", "KESH_TRACE=1"});
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, std::string("kesh-ar: installation from no program path: lib '") +
-                              INSTALL_LIB_DIR + "' libexec '" + INSTALL_LIBEXEC_DIR + "'\n" +
-                              "Convert string '" + target_bin +
-                              "' into prefixes, separator = ':'\n  - add prefix: " + target_bin +
-                              "/\n" + "Convert string '" + libexec +
-                              "' into prefixes, separator = ':'\n" + "  - add prefix: " + libexec +
-                              "\n" + "Convert string '/nowhere' into prefixes, separator = ':'\n" +
-                              "  - add prefix: /nowhere/\n" + "Looking for 'libtarn_plugin.so'\n" +
-                              "kesh-ar: Cannot find plugin 'libtarn_plugin.so'\n");
+    EXPECT_EQ(result.err,
+              std::string("'kesh-ar': installation from no program path: lib '") + INSTALL_LIB_DIR +
+                  "' libexec '" + INSTALL_LIBEXEC_DIR + "'\n" + "Convert string '" + target_bin +
+                  "' into prefixes, separator = ':'\n  - add prefix: '" + target_bin + "/'\n" +
+                  "Convert string '" + libexec + "' into prefixes, separator = ':'\n" +
+                  "  - add prefix: '" + libexec + "'\n" +
+                  "Convert string '/nowhere' into prefixes, separator = ':'\n" +
+                  "  - add prefix: '/nowhere/'\n" + "Looking for 'libtarn_plugin.so'\n" +
+                  "kesh-ar: Cannot find plugin 'libtarn_plugin.so'\n");
 
     tree_layout tree =
         stage_tree(scratch.path + "/tree", {.programs = false, .tool = KESH_HELPER_KESH_FAKE_TOOL});
     result = run_with_empty_argv(scratch.path, {"KESH_EXEC_PREFIX=" + tree.bin + "/",
                                                 "KESH_FAKE_TOOL_ARGV", "KESH_TRACE=1"});
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_TRUE(result.err.starts_with("kesh-ar: installation from '" + tree.bin + "/kesh-ar': "))
+    EXPECT_TRUE(result.err.starts_with("'kesh-ar': installation from '" + tree.bin + "/kesh-ar': "))
         << result.err;
-    EXPECT_TRUE(result.err.ends_with("\nkesh-ar: running '" + expected_target_bin(tree.bin) +
+    EXPECT_TRUE(result.err.ends_with("\n'kesh-ar': running '" + expected_target_bin(tree.bin) +
                                      "ar' '--plugin' '" + expected_libexec(tree.bin) +
                                      PLUGIN_FILE_NAME + "'\n"))
         << result.err;
