@@ -5,7 +5,9 @@
 #include "driver/driver.h"
 #include "driver/driver_harness.h"
 #include "driver/exit_status.h"
+#include "helpers/utf8_locale.h"
 
+#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -118,6 +120,36 @@ TEST(DriverEntry, EmptyArgumentVectorIsTracedUnderItsOwnName)
                                      "ar' '--plugin' '" + expected_libexec(tree.bin) +
                                      PLUGIN_FILE_NAME + "'\n"))
         << result.err;
+}
+
+// The character locale is taken from the environment only for the trace:
+// an untraced run leaves the process in the C locale, as it started.
+TEST(DriverEntry, LocaleIsTakenOnlyWhenTracing)
+{
+    const std::string utf8 = utf8_locale();
+    if (utf8.empty())
+        GTEST_SKIP() << no_utf8_locale;
+    for (bool traced : {false, true}) {
+        SCOPED_TRACE(traced ? "traced" : "untraced");
+        pid_t pid = fork();
+        if (pid == 0) {
+            setenv("LC_ALL", utf8.c_str(), 1);
+            if (traced)
+                setenv("KESH_TRACE", "1", 1);
+            else
+                unsetenv("KESH_TRACE");
+            int null = open("/dev/null", O_WRONLY);
+            if (null < 0 || dup2(null, 2) < 0)
+                _exit(126);
+            char *argv[] = {nullptr};
+            (void)driver_main(0, argv);
+            _exit(strcmp(setlocale(LC_CTYPE, nullptr), "C") == 0 ? 10 : 11);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), traced ? 11 : 10);
+    }
 }
 
 // Wait statuses as the platform makes them, from children that really end so.

@@ -2,14 +2,12 @@
 // KESH_TRACE: the programs describe where they look and what they run on
 // standard error, and change nothing at all when it is unset, empty or "0".
 #include "driver/driver_harness.h"
+#include "helpers/utf8_locale.h"
 
 #include <climits>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <gtest/gtest.h>
-#include <langinfo.h>
 #include <random>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -368,20 +366,6 @@ TEST_F(DriverTrace, CommandLineReadBackByTheShellIsTheToolsVector)
     }
 }
 
-// The first UTF-8 locale this system has under a usual name, or "".
-std::string utf8_locale()
-{
-    std::string found;
-    for (const char *name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
-        if (setlocale(LC_CTYPE, name) != nullptr && strcmp(nl_langinfo(CODESET), "UTF-8") == 0) {
-            found = name;
-            break;
-        }
-    }
-    (void)setlocale(LC_CTYPE, "C");
-    return found;
-}
-
 // The words of each line of `text` as bash reads them, one list per line.
 std::vector<strings> shell_words(const std::string &bash, const std::string &text,
                                  const std::string &locale, const std::string &scratch)
@@ -521,7 +505,7 @@ TEST_F(DriverTrace, RandomBytesReadBackThroughTheShellInEachLocale)
         }
     }
     if (utf8.empty())
-        GTEST_SKIP() << "no UTF-8 locale (C.UTF-8, C.utf8, en_US.UTF-8): the C locale only";
+        GTEST_SKIP() << no_utf8_locale << ": the C locale only";
 }
 
 // Control bytes are shown as GNU ls's shell-escape style shows them, in
@@ -572,7 +556,7 @@ TEST_F(DriverTrace, ControlBytesAreEscapedAsLsDoes)
         EXPECT_TRUE(result.err.ends_with("\n" + expected + "\n")) << result.err;
     }
     if (utf8.empty())
-        GTEST_SKIP() << "no UTF-8 locale (C.UTF-8, C.utf8, en_US.UTF-8): the C locale only";
+        GTEST_SKIP() << no_utf8_locale << ": the C locale only";
 }
 
 // Where a terminal sequence hides in the installation directory, in PATH

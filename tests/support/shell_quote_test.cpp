@@ -5,6 +5,7 @@
 #include "support/shell_quote.h"
 
 #include "child_run.h"
+#include "helpers/utf8_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -20,24 +21,6 @@
 namespace {
 
 using strings = std::vector<std::string>;
-
-// The first UTF-8 locale this system has under a usual name, or null.
-const char *utf8_locale_name()
-{
-    static const char *found = [] {
-        const char *name = nullptr;
-        for (const char *candidate : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
-            if (setlocale(LC_CTYPE, candidate) != nullptr &&
-                strcmp(nl_langinfo(CODESET), "UTF-8") == 0) {
-                name = candidate;
-                break;
-            }
-        }
-        (void)setlocale(LC_CTYPE, "C");
-        return name;
-    }();
-    return found;
-}
 
 // LC_CTYPE set to `name` for one scope, "C" again after it.
 struct ctype_locale {
@@ -93,10 +76,10 @@ TEST(ShellQuote, EachKindOfByteInEachLocale)
         SCOPED_TRACE(row.what);
         EXPECT_EQ(quoted(row.word), row.in_c);
     }
-    const char *utf8 = utf8_locale_name();
-    if (utf8 == nullptr)
-        GTEST_SKIP() << "no UTF-8 locale (C.UTF-8, C.utf8, en_US.UTF-8) on this system";
-    ctype_locale in_utf8(utf8);
+    const std::string utf8 = utf8_locale();
+    if (utf8.empty())
+        GTEST_SKIP() << no_utf8_locale;
+    ctype_locale in_utf8(utf8.c_str());
     for (const shown &row : table) {
         SCOPED_TRACE(row.what);
         EXPECT_EQ(quoted(row.word), row.in_utf8);
@@ -154,8 +137,8 @@ TEST(ShellQuote, MeasuresExactlyWhatItWrites)
         }
     };
     check();
-    if (const char *utf8 = utf8_locale_name()) {
-        ctype_locale in_utf8(utf8);
+    if (const std::string utf8 = utf8_locale(); !utf8.empty()) {
+        ctype_locale in_utf8(utf8.c_str());
         check();
     }
 }
@@ -176,10 +159,9 @@ TEST(ShellQuote, RandomWordsReadBackThroughBash)
     if (bash == nullptr)
         GTEST_SKIP() << "bash is not installed";
     strings locales = {"C"};
-    if (const char *utf8 = utf8_locale_name())
-        locales.emplace_back(utf8);
-    else
-        std::cout << "no UTF-8 locale: the C locale only\n";
+    const std::string utf8 = utf8_locale();
+    if (!utf8.empty())
+        locales.push_back(utf8);
     unsigned seed = 1;
     for (const std::string &locale : locales) {
         SCOPED_TRACE("LC_ALL=" + locale);
@@ -205,6 +187,8 @@ TEST(ShellQuote, RandomWordsReadBackThroughBash)
             ASSERT_EQ(read_back.out, expected) << "seed " << seed - 1;
         }
     }
+    if (utf8.empty())
+        GTEST_SKIP() << no_utf8_locale << ": the C locale only";
 }
 
 } // namespace
