@@ -152,6 +152,8 @@ int driver_main(int argc, char **argv)
     const char *shown_name = argc > 0 ? argv[0] : self_name;
 
     run.env = driver_read_environment();
+    if (run.env.trace)
+        driver_trace_start();
     // Set even to "", the variable names the program's directory; it is
     // joined directly, so only a value ending in '/' names a directory.
     run.program_path = argc > 0 ? argv[0] : nullptr;

@@ -4,135 +4,53 @@
 #include "search/search_list.h"
 #include "support/alloc.h"
 #include "support/errno_text.h"
+#include "support/trace_line.h"
 
-#include <cstdio>
+#include <clocale>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
-// A word is printed in single quotes, which keep every byte but the quote
-// itself: a quote closes the string, is escaped, and opens it again (' becomes
-// '\''). Control bytes (C0 and DEL) are printed as GNU ls's shell-escape
-// style prints them in file names, in $'...' between the quoted runs:
-// "a\rb" becomes 'a'$'\r''b'. A terminal then shows what the word holds
-// instead of acting on it, and the line still reads back as exactly the
-// bytes it stands for in shells that read $'...' (bash, zsh, ksh93, mksh,
-// BusyBox ash; POSIX sh since its 2024 edition). Bytes from 0x80 up are left
-// as they are, so UTF-8 text stays readable.
-bool is_control(char c)
-{
-    auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7f;
-}
-
-// The escape of a control byte inside $'...': a letter where ls uses one,
-// else three octal digits.
-const char *letter_escape(char c)
-{
-    switch (c) {
-    case '\a':
-        return "\\a";
-    case '\b':
-        return "\\b";
-    case '\t':
-        return "\\t";
-    case '\n':
-        return "\\n";
-    case '\v':
-        return "\\v";
-    case '\f':
-        return "\\f";
-    case '\r':
-        return "\\r";
-    default:
-        return nullptr;
-    }
-}
-
-// A line being measured (`text` null) or written: the same walk does both,
-// so the allocation is exactly what the writing fills.
-struct line_out {
-    char *text;
-    size_t length;
-};
-
-void put(line_out *out, const char *text)
-{
-    size_t n = strlen(text);
-    if (out->text != nullptr)
-        memcpy(out->text + out->length, text, n);
-    out->length += n;
-}
-
-void put_quoted(line_out *out, const char *word)
-{
-    bool in_quotes = true;   // inside '...'
-    bool in_escapes = false; // inside $'...'
-    put(out, "'");
-    for (const char *c = word; *c != '\0'; ++c) {
-        if (is_control(*c)) {
-            if (!in_escapes)
-                put(out, in_quotes ? "'$'" : "$'");
-            in_quotes = false;
-            in_escapes = true;
-            const char *letter = letter_escape(*c);
-            auto byte = static_cast<unsigned char>(*c);
-            const char octal[] = {'\\', static_cast<char>('0' + (byte >> 6)),
-                                  static_cast<char>('0' + ((byte >> 3) & 7)),
-                                  static_cast<char>('0' + (byte & 7)), '\0'};
-            put(out, letter != nullptr ? letter : octal);
-            continue;
-        }
-        if (!in_quotes)
-            put(out, "''"); // closes $'...', opens '...'
-        in_quotes = true;
-        in_escapes = false;
-        const char plain[] = {*c, '\0'};
-        put(out, *c == '\'' ? "'\\''" : plain);
-    }
-    put(out, "'"); // closes whichever is open
-}
-
-// One line, one write: "<name>: <text>" then, for each word, its lead and,
-// unless the word is null, the word quoted.
+// Each word of a line with the text that leads it; a null word is left out.
 struct line_word {
     const char *lead;
     const char *word;
 };
 
-void put_line(line_out *out, const char *name, const char *text, const line_word *words,
-              size_t count)
-{
-    put(out, name);
-    put(out, ": ");
-    put(out, text);
-    for (size_t i = 0; i < count; ++i) {
-        put(out, words[i].lead);
-        if (words[i].word != nullptr)
-            put_quoted(out, words[i].word);
-    }
-    put(out, "\n");
-}
-
+// "<name>: <text>", then each word's lead and the word quoted; the name
+// is quoted like the words, for it is argv[0] or a path, whatever it holds.
 void write_line(const char *name, const char *text, const line_word *words, size_t count)
 {
-    line_out measured{nullptr, 0};
-    put_line(&measured, name, text, words, count);
-    line_out line{static_cast<char *>(safe_malloc(measured.length)), 0};
-    put_line(&line, name, text, words, count);
-    // NOLINTNEXTLINE(cert-err33-c): a trace that cannot be written changes nothing.
-    fwrite(line.text, 1, line.length, stderr);
-    free(line.text);
+    size_t pieces_count = 3 + 2 * count;
+    auto *pieces = static_cast<trace_piece *>(safe_malloc(pieces_count * sizeof(trace_piece)));
+    pieces[0] = {name, true};
+    pieces[1] = {": ", false};
+    pieces[2] = {text, false};
+    for (size_t i = 0; i < count; ++i) {
+        pieces[3 + 2 * i] = {words[i].lead, false};
+        pieces[4 + 2 * i] = {words[i].word, true};
+    }
+    trace_line_write(pieces, pieces_count);
+    free(pieces);
 }
 
 } // namespace
+
+void driver_trace_start()
+{
+    // LC_CTYPE alone: whether bytes from 0x80 up are UTF-8 text that the
+    // trace may show as it is. Nothing else the programs print or pass on
+    // depends on it: LC_MESSAGES stays "C", so strerror() and strsignal()
+    // keep their untranslated texts, no number is formatted by locale, and
+    // the environment the tool inherits is not touched.
+    (void)setlocale(LC_CTYPE, "");
+    search_set_trace(1);
+}
 
 void driver_trace_installation(const char *name, driver_installation_source source,
                                const char *program_path, const char *lib_prefix,
                                const char *libexec_prefix)
 {
-    search_set_trace(1);
     const char *lead = "installation from ";
     const char *after = ": lib ";
     switch (source) {
@@ -172,9 +90,10 @@ void driver_trace_command(const char *name, const char *executable, const char *
 
 void driver_trace_failure(const char *name, const char *step, int errnum)
 {
-    // Plain text, not quoted: neither is a path or an argument.
-    const line_word words[] = {{": ", nullptr}, {errno_text(errnum), nullptr}};
-    write_line(name, step, words, sizeof words / sizeof *words);
+    // Plain text, not quoted: neither is a path or an argument. A step
+    // without a system error (errnum 0) has no reason to give.
+    const line_word reason[] = {{": ", nullptr}, {errno_text(errnum), nullptr}};
+    write_line(name, step, reason, errnum != 0 ? 2 : 0);
 }
 
 void driver_trace_death_refused(const char *name, const char *call, int errnum)

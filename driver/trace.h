@@ -1,30 +1,34 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The run's own trace lines, asked for with KESH_TRACE.
 //
-// driver_trace_installation() switches the search lists' trace on and prints
-// where the installation was found: the path it was computed from and which
-// source gave that path (the path the program was started by or
-// KESH_EXEC_PREFIX's, the file found on PATH for a bare name, the running
-// executable as the system names it, or none: the build-time directories),
-// then the library and libexec directories.
+// driver_trace_start() switches the trace on, before any line: it takes the
+// character locale (LC_CTYPE alone) from the environment, so that UTF-8
+// text in a line is shown as text, and switches the search lists' trace
+// on. Only a traced run pays for the locale; LC_MESSAGES stays "C", so the
+// texts of strerror() and strsignal() and every untraced message stay as
+// they are, and the tool inherits the environment untouched.
+// driver_trace_installation() prints where the installation was found: the
+// path it was computed from and which source gave that path (the path the
+// program was started by or KESH_EXEC_PREFIX's, the file found on PATH for
+// a bare name, the running executable as the system names it, or none: the
+// build-time directories), then the library and libexec directories.
 // driver_trace_command() prints the command about to be run: the file that
 // will be executed, then the tool's arguments from element 1 on.
 // driver_trace_failure() prints why a run could not start: the failed step
-// and the text of its error number, which the fixed message that follows
-// does not show. Each line starts with `name` and ": " as the programs'
-// other messages do, and every path and argument in it is quoted for the
-// shell: in single quotes, with control bytes (C0 and DEL) in $'...' as GNU
-// ls's shell-escape style prints them ('a'$'\r''b'), so a terminal shows
-// them rather than acting on them. bash, zsh, ksh93, mksh and BusyBox ash
-// read such a line back as exactly the bytes of each word (POSIX sh has
-// $'...' since its 2024 edition; dash 0.5.12 does not read it). Each line
-// goes to standard error in one write; on a pipe or FIFO POSIX keeps a write
-// of at most PIPE_BUF bytes whole (512 at least, 4096 on Linux), so shorter
-// lines of programs run side by side do not mix there. A longer line, or
-// one written to another kind of file, may. What a line is built in is
-// freed once it is written; allocation failure ends the process
+// and, when it carries one (errnum not 0), the text of its error number,
+// which the fixed message that follows does not show. Each line starts with
+// `name` and ": " as the programs' other messages do, and the name and
+// every path and argument in a line are quoted for the shell as
+// support/shell_quote.h says: in single quotes, with control bytes and
+// whatever is not printable text in the locale in $'...', so a terminal
+// shows them rather than acting on them, and a shell that reads $'...'
+// reads the line back as exactly the bytes of each word. Each line goes to
+// standard error in one write (support/trace_line.h). What a line is built
+// in is freed once it is written; allocation failure ends the process
 // (support/alloc.h).
 #pragma once
+
+void driver_trace_start();
 
 // Where the path that the installation is computed from came from.
 enum driver_installation_source {

@@ -8,7 +8,11 @@
 // '/' (search_list_add_string guarantees that; append and prepend store what
 // they are given). search_list_find returns a new string owned by the caller,
 // or null. Allocation failure ends the process (support/alloc.h). The lists
-// and the trace switch are process-wide state for one thread.
+// and the trace switch are process-wide state for one thread. A trace line
+// quotes the string, prefix or name it shows as support/shell_quote.h says,
+// in place of the quotes of its fixed text, and goes to standard error in
+// one write; how bytes from 0x80 up are shown follows the locale that the
+// program set up (this module sets none).
 #pragma once
 
 #include <cstdint>

@@ -2,18 +2,22 @@
 #include "search/search_link.h"
 #include "search/search_list.h"
 
-#include "support/alloc.h"
+#include "support/trace_line.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 void search_list_add_string(const char *elements, search_list *list)
 {
     constexpr char separator = ':';
-    if ((search_trace_flags & 1) != 0)
-        (void)fprintf(stderr, "Convert string '%s' into prefixes, separator = '%c'\n", elements,
-                      separator);
+    if ((search_trace_flags & 1) != 0) {
+        // The quoted string stands where '%s' stood, so a plain one reads as
+        // it always did; the fixed text names the separator.
+        const trace_piece line[] = {{"Convert string ", false},
+                                    {elements, true},
+                                    {" into prefixes, separator = ':'", false}};
+        trace_line_write(line, sizeof line / sizeof *line);
+    }
 
     // Each prefix is built straight into the list's copy, sized for exactly
     // what it holds: the element and a '/' unless it ends in one.
@@ -36,8 +40,10 @@ void search_list_add_string(const char *elements, search_list *list)
         if (built > text_len)
             prefix[text_len] = '/';
         prefix[built] = '\0';
-        if ((search_trace_flags & 1) != 0)
-            (void)fprintf(stderr, "  - add prefix: %s\n", prefix);
+        if ((search_trace_flags & 1) != 0) {
+            const trace_piece line[] = {{"  - add prefix: ", false}, {prefix, true}};
+            trace_line_write(line, sizeof line / sizeof *line);
+        }
         tail = search_list_link_at(list, tail, entry, built);
         if (end == last)
             break;

@@ -2,6 +2,7 @@
 #include "search/search_list.h"
 
 #include "support/alloc.h"
+#include "support/trace_line.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,8 +47,10 @@ char *find_absolute(const search_list *list, const char *name, size_t name_len, 
 
 char *search_list_find(search_list *list, const char *name, int mode)
 {
-    if (tracing())
-        (void)fprintf(stderr, "Looking for '%s'\n", name);
+    if (tracing()) {
+        const trace_piece line[] = {{"Looking for ", false}, {name, true}};
+        trace_line_write(line, sizeof line / sizeof *line);
+    }
 
     // Every candidate is some prefix (at most max_len bytes) plus the name,
     // so this one buffer serves the whole walk and becomes the result.

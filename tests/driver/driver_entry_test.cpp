@@ -6,10 +6,12 @@
 #include "driver/driver.h"
 #include "driver/driver_harness.h"
 #include "driver/exit_status.h"
+#include "helpers/utf8_locale.h"
 #include "relocate/alloc_faults.h"
 
 #include <cerrno>
 #include <climits>
+#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -170,14 +172,14 @@ TEST(DriverEntry, EmptyArgumentVectorIsTracedUnderItsOwnName)
         run_with_empty_argv(scratch.path, {"KESH_EXEC_PREFIX", "PATH=/nowhere", "KESH_TRACE=1"});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.err,
-              std::string("kesh-ar: installation from the build-time directories: lib '") +
+              std::string("'kesh-ar': installation from the build-time directories: lib '") +
                   INSTALL_LIB_DIR + "' libexec '" + INSTALL_LIBEXEC_DIR + "'\n" +
                   "Convert string '" + target_bin +
-                  "' into prefixes, separator = ':'\n  - add prefix: " + target_bin + "/\n" +
+                  "' into prefixes, separator = ':'\n  - add prefix: '" + target_bin + "/'\n" +
                   "Convert string '" + libexec + "' into prefixes, separator = ':'\n" +
-                  "  - add prefix: " + libexec + "\n" +
+                  "  - add prefix: '" + libexec + "'\n" +
                   "Convert string '/nowhere' into prefixes, separator = ':'\n" +
-                  "  - add prefix: /nowhere/\n" + "Looking for 'libtarn_plugin.so'\n" +
+                  "  - add prefix: '/nowhere/'\n" + "Looking for 'libtarn_plugin.so'\n" +
                   "kesh-ar: Cannot find plugin 'libtarn_plugin.so'\n");
 
     tree_layout tree =
@@ -185,9 +187,9 @@ TEST(DriverEntry, EmptyArgumentVectorIsTracedUnderItsOwnName)
     result = run_with_empty_argv(scratch.path, {"KESH_EXEC_PREFIX=" + tree.bin + "/",
                                                 "KESH_FAKE_TOOL_ARGV", "KESH_TRACE=1"});
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_TRUE(result.err.starts_with("kesh-ar: installation from '" + tree.bin + "/kesh-ar': "))
+    EXPECT_TRUE(result.err.starts_with("'kesh-ar': installation from '" + tree.bin + "/kesh-ar': "))
         << result.err;
-    EXPECT_TRUE(result.err.ends_with("\nkesh-ar: running '" + expected_target_bin(tree.bin) +
+    EXPECT_TRUE(result.err.ends_with("\n'kesh-ar': running '" + expected_target_bin(tree.bin) +
                                      "ar' '--plugin' '" + expected_libexec(tree.bin) +
                                      PLUGIN_FILE_NAME + "'\n"))
         << result.err;
@@ -237,19 +239,19 @@ TEST(DriverEntry, BareNameNotOnPathUsesTheSystemsAnswerOrTheBuildTimeDirectories
         {"system cannot say",
          {"PATH=/nowhere"},
          true,
-         std::string("kesh-ar: installation from the build-time directories: lib '") +
+         std::string("'kesh-ar': installation from the build-time directories: lib '") +
              INSTALL_LIB_DIR + "' libexec '" + INSTALL_LIBEXEC_DIR + "'\n"},
         {"system cannot say, PATH unset",
          {"PATH"},
          true,
-         std::string("kesh-ar: installation from the build-time directories: lib '") +
+         std::string("'kesh-ar': installation from the build-time directories: lib '") +
              INSTALL_LIB_DIR + "' libexec '" + INSTALL_LIBEXEC_DIR + "'\n"},
     };
     if (!self.empty()) {
         starts.push_back({"the system's answer",
                           {"PATH=/nowhere"},
                           false,
-                          "kesh-ar: installation from '" + self +
+                          "'kesh-ar': installation from '" + self +
                               "' (the running executable): lib '" +
                               self.substr(0, self.rfind('/') + 1)});
     }
@@ -301,14 +303,14 @@ TEST(DriverEntry, LocatingThatCannotAllocateIsTracedAndStillRelocates)
          {"PATH=/nowhere"},
          1,
          0,
-         tree.bin + "/kesh-ar: installation from '" + tree.bin + "/kesh-ar': lib '" + lib + "'"},
+         "'" + tree.bin + "/kesh-ar': installation from '" + tree.bin + "/kesh-ar': lib '" + lib + "'"},
         // The variable's join comes first.
         {"empty KESH_EXEC_PREFIX, found on PATH",
          "x",
          {"KESH_EXEC_PREFIX=", "PATH=" + tree.bin},
          2,
          0,
-         "x: installation from 'kesh-ar': lib '" + lib + "'"},
+         "'x': installation from 'kesh-ar': lib '" + lib + "'"},
     };
     if (!self.empty()) {
         starts.push_back({"bare name, PATH too long for the stack buffer",
@@ -316,7 +318,7 @@ TEST(DriverEntry, LocatingThatCannotAllocateIsTracedAndStillRelocates)
                           {"PATH=" + std::string(5000, 'p') + ":" + here.bin},
                           1,
                           1,
-                          "kesh-ar: installation from '" + self + "' (the running executable): "});
+                          "'kesh-ar': installation from '" + self + "' (the running executable): "});
     }
     for (const start &s : starts) {
         SCOPED_TRACE(s.how);
@@ -332,6 +334,36 @@ TEST(DriverEntry, LocatingThatCannotAllocateIsTracedAndStillRelocates)
     }
     if (self.empty())
         GTEST_SKIP() << "the system does not name the running file here (no /proc?)";
+}
+
+// The character locale is taken from the environment only for the trace:
+// an untraced run leaves the process in the C locale, as it started.
+TEST(DriverEntry, LocaleIsTakenOnlyWhenTracing)
+{
+    const std::string utf8 = utf8_locale();
+    if (utf8.empty())
+        GTEST_SKIP() << no_utf8_locale;
+    for (bool traced : {false, true}) {
+        SCOPED_TRACE(traced ? "traced" : "untraced");
+        pid_t pid = fork();
+        if (pid == 0) {
+            setenv("LC_ALL", utf8.c_str(), 1);
+            if (traced)
+                setenv("KESH_TRACE", "1", 1);
+            else
+                unsetenv("KESH_TRACE");
+            int null = open("/dev/null", O_WRONLY);
+            if (null < 0 || dup2(null, 2) < 0)
+                _exit(126);
+            char *argv[] = {nullptr};
+            (void)driver_main(0, argv);
+            _exit(strcmp(setlocale(LC_CTYPE, nullptr), "C") == 0 ? 10 : 11);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), traced ? 11 : 10);
+    }
 }
 
 // Wait statuses as the platform makes them, from children that really end so.

@@ -3,6 +3,7 @@
 // standard error, and change nothing at all when it is unset, empty or "0".
 #include "driver/driver_harness.h"
 #include "helpers/death_request_refused.h"
+#include "helpers/utf8_locale.h"
 
 #include <cerrno>
 #include <climits>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <random>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,24 +24,25 @@ int exit_code(const run_result &result)
     return WIFEXITED(result.status) ? WEXITSTATUS(result.status) : -1;
 }
 
+// Quoting by hand for the paths below, which hold no quote and no byte a
+// terminal would act on.
+std::string q(const std::string &text)
+{
+    return "'" + text + "'";
+}
+
 // The search lists' own trace lines, as they word them.
 std::string converted(const std::string &elements, const strings &prefixes)
 {
-    std::string text = "Convert string '" + elements + "' into prefixes, separator = ':'\n";
+    std::string text = "Convert string " + q(elements) + " into prefixes, separator = ':'\n";
     for (const std::string &prefix : prefixes)
-        text += "  - add prefix: " + prefix + "\n";
+        text += "  - add prefix: " + q(prefix) + "\n";
     return text;
 }
 
 std::string looking_for(const std::string &name)
 {
-    return "Looking for '" + name + "'\n";
-}
-
-// Quoting by hand for the paths below, which hold no quote.
-std::string q(const std::string &text)
-{
-    return "'" + text + "'";
+    return "Looking for " + q(name) + "\n";
 }
 
 // `path` without `tail`, which it must end in.
@@ -96,7 +99,7 @@ class DriverTrace : public testing::Test {
             without(target_bin, versioned + INSTALL_ROOT_CLIMB + TARGET_TRIPLET + "/bin/");
         std::string libexec = without(expected_libexec(bin_dir), versioned);
         target_bin.pop_back(); // joined without its '/'; the list adds it
-        std::string text = name + ": installation from " + q(program_path) + source + ": lib " +
+        std::string text = q(name) + ": installation from " + q(program_path) + source + ": lib " +
                            q(lib) + " libexec " + q(libexec) + "\n";
         text += converted(target_bin, {target_bin + "/"});
         text += converted(expected_libexec(bin_dir), {expected_libexec(bin_dir)});
@@ -166,7 +169,7 @@ TEST_F(DriverTrace, DescribesEverySearchAndTheCommand)
          tree.bin,
          "/nowhere",
          looking_for(plugin) + looking_for("nm"),
-         bin + ": running " + installed(tree) + " 'x.o'\n",
+         q(bin) + ": running " + installed(tree) + " 'x.o'\n",
          0},
         {"both through -B",
          bin,
@@ -176,7 +179,7 @@ TEST_F(DriverTrace, DescribesEverySearchAndTheCommand)
          tree.bin,
          "/nowhere",
          looking_for(plugin) + looking_for("nm"),
-         bin + ": running " + q(b_dir + "/nm") + " '--plugin' " + q(b_dir + "/" + plugin) +
+         q(bin) + ": running " + q(b_dir + "/nm") + " '--plugin' " + q(b_dir + "/" + plugin) +
              " 'x.o'\n",
          0},
         {"tool through PATH",
@@ -187,7 +190,7 @@ TEST_F(DriverTrace, DescribesEverySearchAndTheCommand)
          toolless.bin,
          "/nowhere:" + path_dir,
          looking_for(plugin) + looking_for("nm") + looking_for("nm"),
-         toolless.bin + "/kesh-nm: running " + q(path_dir + "/nm") + " '--plugin' " +
+         q(toolless.bin + "/kesh-nm") + ": running " + q(path_dir + "/nm") + " '--plugin' " +
              q(expected_libexec(toolless.bin) + plugin) + " 'x.o'\n",
          0},
         {"no plug-in",
@@ -218,7 +221,7 @@ TEST_F(DriverTrace, DescribesEverySearchAndTheCommand)
          tree.bin,
          "/nowhere",
          looking_for(plugin) + looking_for("nm"),
-         link_bin + "/kesh-nm: running " + installed(tree) + "\n",
+         q(link_bin + "/kesh-nm") + ": running " + installed(tree) + "\n",
          0},
         {"moved tree",
          moved.bin + "/kesh-nm",
@@ -228,7 +231,7 @@ TEST_F(DriverTrace, DescribesEverySearchAndTheCommand)
          moved.bin,
          "/nowhere",
          looking_for(plugin) + looking_for("nm"),
-         moved.bin + "/kesh-nm: running " + installed(moved) + "\n",
+         q(moved.bin + "/kesh-nm") + ": running " + installed(moved) + "\n",
          0},
         {"bare name found on PATH",
          bin,
@@ -238,7 +241,7 @@ TEST_F(DriverTrace, DescribesEverySearchAndTheCommand)
          tree.bin,
          tree.bin,
          looking_for(plugin) + looking_for("nm"),
-         "kesh-nm: running " + installed(tree) + "\n",
+         "'kesh-nm': running " + installed(tree) + "\n",
          0},
     };
     for (const traced &c : cases) {
@@ -277,7 +280,7 @@ TEST_F(DriverTrace, ProgramPathFromTheEnvironmentAndShortBDirectory)
     EXPECT_EQ(exit_code(result), 0);
     EXPECT_EQ(result.err, opening("/nowhere/kesh-ar", tree.bin + "/kesh-ar", tree.bin, "/nowhere") +
                               looking_for(plugin) + looking_for("ar") +
-                              "/nowhere/kesh-ar: running " +
+                              "'/nowhere/kesh-ar': running " +
                               q(expected_target_bin(tree.bin) + "ar") + " '--plugin' " +
                               q(expected_libexec(tree.bin) + plugin) + " '-t'\n");
 
@@ -297,7 +300,7 @@ TEST_F(DriverTrace, ProgramPathFromTheEnvironmentAndShortBDirectory)
     result = run(launch);
     EXPECT_EQ(exit_code(result), 0);
     EXPECT_EQ(received(), (strings{"ar", "--plugin", expected_libexec(tree.bin) + plugin, "-t"}));
-    std::string running = "/nowhere/kesh-ar: running './ar' '--plugin' " +
+    std::string running = "'/nowhere/kesh-ar': running './ar' '--plugin' " +
                           q(expected_libexec(tree.bin) + plugin) + " '-t'\n";
     ASSERT_GE(result.err.size(), running.size());
     EXPECT_EQ(result.err.substr(result.err.size() - running.size()), running);
@@ -405,7 +408,7 @@ TEST_F(DriverTrace, CommandLineReadBackByTheShellIsTheToolsVector)
         ASSERT_GE(vector.size(), 3U);
 
         // The command is the last thing written: from its lead to the end.
-        std::string lead = launch.program + ": running ";
+        std::string lead = q(launch.program) + ": running ";
         size_t at = result.err.rfind(lead);
         ASSERT_NE(at, std::string::npos);
         ASSERT_EQ(result.err.back(), '\n');
@@ -425,40 +428,241 @@ TEST_F(DriverTrace, CommandLineReadBackByTheShellIsTheToolsVector)
     }
 }
 
+// The words of each line of `text` as bash reads them, one list per line.
+std::vector<strings> shell_words(const std::string &bash, const std::string &text,
+                                 const std::string &locale, const std::string &scratch)
+{
+    std::string script;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        script += "set -- " + text.substr(start, end - start) + "\nprintf '%s\\0' \"$#\" \"$@\"\n";
+        start = end + 1;
+    }
+    program_launch shell;
+    shell.program = bash;
+    shell.argv = {"bash", "-c", script};
+    shell.env = {"PATH=/usr/bin:/bin", "LC_ALL=" + locale};
+    run_result read_back = run_program(shell, scratch);
+    EXPECT_EQ(exit_code(read_back), 0) << read_back.err;
+    strings fields;
+    for (size_t start = 0; start < read_back.out.size();) {
+        size_t end = read_back.out.find('\0', start);
+        fields.push_back(read_back.out.substr(start, end - start));
+        start = end + 1;
+    }
+    std::vector<strings> lines;
+    for (size_t i = 0; i < fields.size();) {
+        size_t count = std::stoul(fields[i]);
+        lines.emplace_back(fields.begin() + static_cast<ptrdiff_t>(i + 1),
+                           fields.begin() + static_cast<ptrdiff_t>(i + 1 + count));
+        i += 1 + count;
+    }
+    return lines;
+}
+
+// A random word of bytes 1 to 255: controls, bytes from 0x80 up, quotes and
+// whole UTF-8 characters (C1 controls among them) come often.
+std::string random_word(std::mt19937 &random, size_t longest)
+{
+    const std::string specials = "'\\$\"` :\a\b\t\n\r\x1b\x7f";
+    const char *characters[] = {"\xc3\xa9", "\xc2\x9b", "\xc2\x85", "\xe2\x82\xac",
+                                "\xf0\x9f\x98\x80"};
+    std::string word;
+    size_t length = random() % (longest + 1);
+    while (word.size() < length) {
+        switch (random() % 4) {
+        case 0:
+            word += static_cast<char>(1 + random() % 255);
+            break;
+        case 1:
+            word += static_cast<char>(0x80 + random() % 0x80);
+            break;
+        case 2:
+            word += specials[random() % specials.size()];
+            break;
+        default:
+            word += characters[random() % std::size(characters)];
+            break;
+        }
+    }
+    return word;
+}
+
+// The prefixes the search lists make of a ':'-separated string.
+strings prefixes_of(const std::string &elements)
+{
+    strings prefixes;
+    for (size_t start = 0;;) {
+        size_t colon = elements.find(':', start);
+        std::string element = elements.substr(start, colon - start);
+        if (element.empty())
+            element = ".";
+        prefixes.push_back(element.back() == '/' ? element : element + "/");
+        if (colon == std::string::npos)
+            return prefixes;
+        start = colon + 1;
+    }
+}
+
+// Random program names, PATH values and arguments, in the C locale and in a
+// UTF-8 one: bash reads every trace line back as what it stands for. Each
+// program line starts with the name; the PATH line and its prefixes hold
+// PATH's bytes; the command holds the very vector the tool received.
+TEST_F(DriverTrace, RandomBytesReadBackThroughTheShellInEachLocale)
+{
+    const std::string bash = find_bash();
+    if (bash.empty())
+        GTEST_SKIP() << "bash is not installed";
+    tree_layout tree = stage_tree(scratch.path + "/tree", {.tool = KESH_HELPER_KESH_FAKE_TOOL});
+    strings locales = {"C"};
+    const std::string utf8 = utf8_locale();
+    if (!utf8.empty())
+        locales.push_back(utf8);
+    std::mt19937 random(20);
+    for (const std::string &locale : locales) {
+        for (int round = 0; round < 12; ++round) {
+            SCOPED_TRACE("LC_ALL=" + locale + ", round " + std::to_string(round));
+            std::string name = random_word(random, 12);
+            std::string path = random_word(random, 20);
+            program_launch launch;
+            launch.program = tree.bin + "/kesh-ranlib";
+            launch.argv = {name};
+            for (size_t n = random() % 6; n > 0; --n)
+                launch.argv.push_back(random_word(random, 16));
+            // Named by a random word: the program is placed by KESH_EXEC_PREFIX.
+            launch.env = env({"KESH_TRACE=1", "LC_ALL=" + locale, "PATH=" + path,
+                              "KESH_EXEC_PREFIX=" + tree.bin + "/"});
+            run_result result = run(launch);
+            ASSERT_EQ(exit_code(result), 0) << result.err;
+            strings vector = received();
+            ASSERT_GE(vector.size(), 3U);
+            ASSERT_TRUE(result.err.ends_with("\n"));
+            // Only the line ends are raw: no control byte reaches the terminal,
+            // nor, outside UTF-8, any byte from 0x80 up.
+            for (char c : result.err) {
+                auto byte = static_cast<unsigned char>(c);
+                ASSERT_TRUE(c == '\n' || (byte >= 0x20 && byte != 0x7f)) << int(byte);
+                ASSERT_TRUE(byte < 0x80 || locale != "C") << int(byte);
+            }
+
+            std::vector<strings> lines = shell_words(bash, result.err, locale, scratch.path);
+            ASSERT_GE(lines.size(), 2U);
+            EXPECT_EQ(lines.front().at(0), name + ":");
+            EXPECT_EQ(lines.back().at(0), name + ":");
+            EXPECT_EQ(lines.back().at(1), "running");
+            EXPECT_EQ(strings(lines.back().begin() + 2, lines.back().end()), vector);
+            // The third list filled is PATH's.
+            size_t converts = 0;
+            for (size_t i = 0; i < lines.size(); ++i) {
+                if (lines[i].at(0) != "Convert" || ++converts != 3)
+                    continue;
+                EXPECT_EQ(lines[i].at(2), path);
+                strings prefixes = prefixes_of(path);
+                ASSERT_GE(lines.size(), i + 1 + prefixes.size());
+                for (size_t p = 0; p < prefixes.size(); ++p) {
+                    EXPECT_EQ(lines[i + 1 + p], (strings{"-", "add", "prefix:", prefixes[p]}));
+                }
+            }
+            EXPECT_EQ(converts, 3U);
+        }
+    }
+    if (utf8.empty())
+        GTEST_SKIP() << no_utf8_locale << ": the C locale only";
+}
+
 // Control bytes are shown as GNU ls's shell-escape style shows them, in
-// $'...' between single-quoted runs; bytes from 0x80 up stay as they are.
+// $'...' between single-quoted runs, and so are bytes from 0x80 up unless
+// the locale is UTF-8 and they make a printable character.
 TEST_F(DriverTrace, ControlBytesAreEscapedAsLsDoes)
 {
     tree_layout tree = stage_tree(scratch.path + "/tree", {.tool = KESH_HELPER_KESH_FAKE_TOOL});
     struct shown {
         std::string word;
-        std::string printed;
+        std::string in_c;
+        std::string in_utf8;
     };
     const shown table[] = {
-        {"a\rb", "'a'$'\\r''b'"},
-        {"rm -rf ~ \r", "'rm -rf ~ '$'\\r'"},
-        {"\x1b[31m", "''$'\\033''[31m'"},
-        {"\a\b\t\n\v\f\r", "''$'\\a\\b\\t\\n\\v\\f\\r'"},
-        {"\x01\x1f\x7f", "''$'\\001\\037\\177'"},
-        {" \x7e\x7f\x80", "' ~'$'\\177''\x80'"},
-        {"it's\x1b", "'it'\\''s'$'\\033'"},
-        {"caf\xc3\xa9 \xff", "'caf\xc3\xa9 \xff'"},
-        {"", "''"},
+        {"a\rb", "'a'$'\\r''b'", "'a'$'\\r''b'"},
+        {"rm -rf ~ \r", "'rm -rf ~ '$'\\r'", "'rm -rf ~ '$'\\r'"},
+        {"\x1b[31m", "''$'\\033''[31m'", "''$'\\033''[31m'"},
+        {"\a\b\t\n\v\f\r", "''$'\\a\\b\\t\\n\\v\\f\\r'", "''$'\\a\\b\\t\\n\\v\\f\\r'"},
+        {"\x01\x1f\x7f", "''$'\\001\\037\\177'", "''$'\\001\\037\\177'"},
+        {" \x7e\x7f\x80", "' ~'$'\\177\\200'", "' ~'$'\\177\\200'"},
+        {"it's\x1b", "'it'\\''s'$'\\033'", "'it'\\''s'$'\\033'"},
+        {"caf\xc3\xa9 \xff", "'caf'$'\\303\\251'' '$'\\377'", "'caf\xc3\xa9 '$'\\377'"},
+        {"lib\xc2\x9b.a", "'lib'$'\\302\\233''.a'", "'lib'$'\\302\\233''.a'"},
+        {"lone\x9b", "'lone'$'\\233'", "'lone'$'\\233'"},
+        {"\xc3\x28", "''$'\\303''('", "''$'\\303''('"},
+        {"cut\xe2\x82", "'cut'$'\\342\\202'", "'cut'$'\\342\\202'"},
+        {"", "''", "''"},
     };
-    program_launch launch;
-    launch.program = tree.bin + "/kesh-ranlib";
-    launch.argv = {launch.program};
-    std::string expected = launch.program + ": running " +
-                           q(expected_target_bin(tree.bin) + "ranlib") + " '--plugin' " +
-                           q(expected_libexec(tree.bin) + PLUGIN_FILE_NAME);
-    for (const shown &row : table) {
-        launch.argv.push_back(row.word);
-        expected += " " + row.printed;
+    strings locales = {"C"};
+    const std::string utf8 = utf8_locale();
+    if (!utf8.empty())
+        locales.push_back(utf8);
+    for (const std::string &locale : locales) {
+        SCOPED_TRACE("LC_ALL=" + locale);
+        program_launch launch;
+        launch.program = tree.bin + "/kesh-ranlib";
+        launch.argv = {launch.program};
+        std::string expected = q(launch.program) + ": running " +
+                               q(expected_target_bin(tree.bin) + "ranlib") + " '--plugin' " +
+                               q(expected_libexec(tree.bin) + PLUGIN_FILE_NAME);
+        for (const shown &row : table) {
+            launch.argv.push_back(row.word);
+            expected += " " + (locale == "C" ? row.in_c : row.in_utf8);
+        }
+        launch.env = env({"KESH_TRACE=1", "LC_ALL=" + locale});
+        run_result result = run(launch);
+        ASSERT_EQ(exit_code(result), 0);
+        EXPECT_TRUE(result.err.ends_with("\n" + expected + "\n")) << result.err;
     }
-    launch.env = env({"KESH_TRACE=1"});
+    if (utf8.empty())
+        GTEST_SKIP() << no_utf8_locale << ": the C locale only";
+}
+
+// Where a terminal sequence hides in the installation directory, in PATH
+// or in the -B directory, the lines that show them show it escaped.
+TEST_F(DriverTrace, TerminalSequencesInDirectoriesAreShownEscaped)
+{
+    const char *fake = KESH_HELPER_KESH_FAKE_TOOL;
+    const std::string title = "\x1b]0;pwned\a";
+    const std::string title_shown = "'$'\\033'']0;pwned'$'\\a''";
+    tree_layout tree = stage_tree(scratch.path + "/tree" + title, {.tool = ""});
+    std::string b_dir = scratch.path + "/b\x1b[2K\r";
+    make_dirs(b_dir);
+    copy_file(fake, b_dir + "/nm");
+    write_file(b_dir + "/" + PLUGIN_FILE_NAME, "");
+    const std::string b_shown = q(scratch.path + "/b'$'\\033''[2K'$'\\r''/nm");
+
+    program_launch launch;
+    launch.program = tree.bin + "/kesh-nm";
+    launch.argv = {launch.program, "-B", b_dir};
+    launch.env = env({"KESH_TRACE=1", "PATH=/x" + title + ":/y"});
     run_result result = run(launch);
-    ASSERT_EQ(exit_code(result), 0);
-    EXPECT_TRUE(result.err.ends_with("\n" + expected + "\n")) << result.err;
+    ASSERT_EQ(exit_code(result), 0) << result.err;
+    for (char c : result.err) {
+        auto byte = static_cast<unsigned char>(c);
+        ASSERT_TRUE(c == '\n' || (byte >= 0x20 && byte < 0x7f)) << int(byte);
+    }
+    // The tree's path, its closing quote still to come.
+    const std::string tree_open = "'" + scratch.path + "/tree" + title_shown;
+    const std::string program_shown = tree_open + "/bin/kesh-nm'";
+    EXPECT_TRUE(result.err.starts_with(program_shown + ": installation from " + program_shown +
+                                       ": lib " + tree_open + "/"))
+        << result.err;
+    EXPECT_NE(result.err.find("\nConvert string " + tree_open + "/"), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("\nConvert string '/x" + title_shown +
+                              ":/y' into prefixes, separator = ':'\n"
+                              "  - add prefix: '/x" +
+                              title_shown + "/'\n  - add prefix: '/y/'\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_TRUE(result.err.ends_with(program_shown + ": running " + b_shown + " '--plugin' " +
+                                     b_shown.substr(0, b_shown.size() - 3) + PLUGIN_FILE_NAME +
+                                     "'\n"))
+        << result.err;
 }
 
 // A run that cannot start says why in the trace, before the fixed message
@@ -474,16 +678,26 @@ TEST_F(DriverTrace, FailedStartGivesTheReason)
         tree_layout tree;
         std::string arg;
         std::string reason;
+        strings env;
     };
+    // The trace takes the character locale alone: asked for French
+    // messages, the reason stays the C library's untranslated text.
     std::vector<failing> cases = {
-        {"interpreter missing", scripted, "t", "No such file or directory"},
+        {"interpreter missing", scripted, "t", "No such file or directory", {}},
+        {"interpreter missing, French asked for",
+         scripted,
+         "t",
+         "No such file or directory",
+         {"LC_ALL=C.UTF-8", "LANGUAGE=fr", "LANG=fr_FR.UTF-8"}},
     };
 #if defined(__linux__)
     // Linux takes at most 32 pages for one string: kesh-ar's "-" in front
     // makes the tool's first word one byte too long.
-    cases.push_back({"one word too long", tree,
+    cases.push_back({"one word too long",
+                     tree,
                      std::string(static_cast<size_t>(32 * page) - 1, 't'),
-                     "Argument list too long"});
+                     "Argument list too long",
+                     {}});
 #else
     (void)page;
 #endif
@@ -493,10 +707,11 @@ TEST_F(DriverTrace, FailedStartGivesTheReason)
         launch.program = c.tree.bin + "/kesh-ar";
         launch.argv = {launch.program, c.arg};
         launch.env = env({"KESH_TRACE=1"});
+        launch.env.insert(launch.env.end(), c.env.begin(), c.env.end());
         run_result result = run(launch);
         EXPECT_EQ(exit_code(result), 1);
         const std::string tool = expected_target_bin(c.tree.bin) + "ar";
-        EXPECT_TRUE(result.err.ends_with("'\n" + launch.program + ": execvp: " + c.reason +
+        EXPECT_TRUE(result.err.ends_with("'\n" + q(launch.program) + ": execvp: " + c.reason +
                                          "\nError running " + tool + ": execvp\n"))
             << result.err.substr(result.err.size() > 300 ? result.err.size() - 300 : 0);
     }
@@ -528,7 +743,7 @@ TEST_F(DriverTrace, ARefusedDeathSignalRequestIsTracedAndTheToolRuns)
         run_result result = run(launch);
         EXPECT_EQ(exit_code(result), 7) << result.err;
         EXPECT_EQ(received().size(), 4U);
-        const std::string refused = launch.program +
+        const std::string refused = q(launch.program) +
                                     ": the system refused to end the tool with this program: "
                                     "prctl: " +
                                     strerror(EPERM) + "\n";
@@ -592,7 +807,7 @@ TEST_F(DriverTrace, FirstEntryOfANameIsItsValue)
             continue;
         }
         EXPECT_EQ(exit_code(result), 1);
-        EXPECT_EQ(result.err.starts_with(launch.program + ": installation from "), c.traced);
+        EXPECT_EQ(result.err.starts_with(q(launch.program) + ": installation from "), c.traced);
         EXPECT_TRUE(result.err.ends_with(not_found)) << result.err;
         if (!c.traced) {
             EXPECT_EQ(result.err, not_found);
@@ -627,6 +842,11 @@ TEST_F(DriverTrace, OffChangesNothingAndTheToolSeesTheVariable)
         {"no plug-in", bare.bin + "/kesh-nm", {"x.o"}, {}},
         {"no tool", toolless.bin + "/kesh-nm", {"x.o"}, {}},
         {"tool from PATH", toolless.bin + "/kesh-nm", {"x.o"}, {"PATH=" + script_dir}},
+        // The trace's locale leaves the signal's name untranslated.
+        {"tool killed, French asked for",
+         tree.bin + "/kesh-nm",
+         {},
+         {"KESH_FAKE_TOOL_SIGNAL=15", "LC_ALL=C.UTF-8", "LANGUAGE=fr", "LANG=fr_FR.UTF-8"}},
     };
     const char *off[] = {nullptr, "", "0"};
     const char *on[] = {"1", "00", " ", "0 ", "no"};
@@ -665,7 +885,7 @@ TEST_F(DriverTrace, OffChangesNothingAndTheToolSeesTheVariable)
             EXPECT_EQ(result.out, plain.out);
             EXPECT_EQ(argv, plain_argv);
             // The trace comes first and the untraced messages end it unchanged.
-            EXPECT_NE(result.err.find(r.program + ": installation from "), std::string::npos);
+            EXPECT_NE(result.err.find(q(r.program) + ": installation from "), std::string::npos);
             ASSERT_GT(result.err.size(), plain.err.size());
             EXPECT_EQ(result.err.substr(result.err.size() - plain.err.size()), plain.err);
             if (!plain_seen.empty()) {

@@ -133,17 +133,36 @@ TEST(SearchListFill, ThousandsOfElementsKeepTheirOrder)
     EXPECT_EQ(l.list.max_len, 5);
 }
 
-TEST(SearchListTrace, AddStringDescribesEachPrefix)
+// The string and each prefix are quoted for the shell, the string where
+// the fixed text has '%s': a plain string reads as it always did, and bytes
+// a terminal would act on are shown escaped (the test runs in the C locale).
+TEST(SearchListTrace, AddStringDescribesEachPrefixQuoted)
 {
-    LocalList l;
-    TraceOn trace;
-    testing::internal::CaptureStderr();
-    search_list_add_string("a::/b/", &l.list);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Convert string 'a::/b/' into prefixes, separator = ':'\n"
-              "  - add prefix: a/\n"
-              "  - add prefix: ./\n"
-              "  - add prefix: /b/\n");
+    struct Case {
+        std::string elements;
+        std::string trace;
+    };
+    const Case cases[] = {
+        {"a::/b/", "Convert string 'a::/b/' into prefixes, separator = ':'\n"
+                   "  - add prefix: 'a/'\n"
+                   "  - add prefix: './'\n"
+                   "  - add prefix: '/b/'\n"},
+        {"/x\x1b]0;pwned\a:it's",
+         "Convert string '/x'$'\\033'']0;pwned'$'\\a'':it'\\''s' into prefixes, separator = ':'\n"
+         "  - add prefix: '/x'$'\\033'']0;pwned'$'\\a''/'\n"
+         "  - add prefix: 'it'\\''s/'\n"},
+        {"d\x1b[2K\r:caf\xc3\xa9",
+         "Convert string 'd'$'\\033''[2K'$'\\r'':caf'$'\\303\\251' into prefixes, separator = ':'\n"
+         "  - add prefix: 'd'$'\\033''[2K'$'\\r''/'\n"
+         "  - add prefix: 'caf'$'\\303\\251''/'\n"},
+    };
+    for (const Case &c : cases) {
+        LocalList l;
+        TraceOn trace;
+        testing::internal::CaptureStderr();
+        search_list_add_string(c.elements.c_str(), &l.list);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.trace) << c.elements;
+    }
 }
 
 TEST(SearchListTrace, OnlyBitZeroOfTheLowByteSwitchesTheTrace)

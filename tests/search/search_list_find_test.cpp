@@ -171,6 +171,9 @@ TEST(SearchFindTrace, MessagesOfEachRoad)
                   "Looking for 'tool'\n  - failed: no entries in prefix list\n"},
              Case{&full.list, "tool", "Looking for 'tool'\n"},
              Case{&full.list, "none", "Looking for 'none'\n"},
+             // Quoted where the fixed text has '%s' (the test runs in the C locale).
+             Case{&full.list, "\x1b]0;t\a\xc2\x9b'",
+                  "Looking for ''$'\\033'']0;t'$'\\a\\302\\233'''\\'''\n"},
          }) {
         TraceOn trace;
         testing::internal::CaptureStderr();

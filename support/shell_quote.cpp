@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: BSD-2-Clause
+#include "support/shell_quote.h"
+
+#include <cstring>
+#include <cwchar>
+#include <cwctype>
+#include <langinfo.h>
+
+namespace {
+
+// The quoted form being measured (`out` null) or written: the same walk does
+// both, so what a caller allocates is exactly what the writing fills.
+struct quoted_out {
+    char *out;
+    size_t length;
+    bool in_quotes;  // inside '...'
+    bool in_escapes; // inside $'...'
+};
+
+void put(quoted_out *q, const char *text, size_t n)
+{
+    if (q->out != nullptr)
+        memcpy(q->out + q->length, text, n);
+    q->length += n;
+}
+
+// The escape of a control byte inside $'...' where ls uses a letter; null
+// for the others, which get three octal digits.
+const char *letter_escape(unsigned char byte)
+{
+    switch (byte) {
+    case '\a':
+        return "\\a";
+    case '\b':
+        return "\\b";
+    case '\t':
+        return "\\t";
+    case '\n':
+        return "\\n";
+    case '\v':
+        return "\\v";
+    case '\f':
+        return "\\f";
+    case '\r':
+        return "\\r";
+    default:
+        return nullptr;
+    }
+}
+
+void put_escaped(quoted_out *q, unsigned char byte)
+{
+    if (!q->in_escapes)
+        put(q, q->in_quotes ? "'$'" : "$'", q->in_quotes ? 3 : 2);
+    q->in_quotes = false;
+    q->in_escapes = true;
+    const char *letter = letter_escape(byte);
+    if (letter != nullptr) {
+        put(q, letter, 2);
+        return;
+    }
+    const char octal[] = {'\\', static_cast<char>('0' + (byte >> 6)),
+                          static_cast<char>('0' + ((byte >> 3) & 7)),
+                          static_cast<char>('0' + (byte & 7))};
+    put(q, octal, sizeof octal);
+}
+
+// Bytes shown as they are: a quote closes the string, is escaped, and opens
+// it again.
+void put_plain(quoted_out *q, const char *bytes, size_t n)
+{
+    if (!q->in_quotes)
+        put(q, "''", 2); // closes $'...', opens '...'
+    q->in_quotes = true;
+    q->in_escapes = false;
+    for (size_t i = 0; i < n; ++i) {
+        if (bytes[i] == '\'')
+            put(q, "'\\''", 4);
+        else
+            put(q, bytes + i, 1);
+    }
+}
+
+bool is_control(unsigned char byte)
+{
+    return byte < 0x20 || byte == 0x7f;
+}
+
+bool utf8_locale()
+{
+    return strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+}
+
+// One character from `at` in the UTF-8 locale: its length in bytes and
+// whether it is shown as it is. An invalid byte counts as an unprintable
+// character of one byte; a sequence cut short by `end` as one unprintable
+// character that runs to the end.
+struct utf8_char {
+    size_t length;
+    bool printable;
+};
+
+utf8_char next_char(const char *at, const char *end)
+{
+    mbstate_t state{};
+    wchar_t wide = 0;
+    auto left = static_cast<size_t>(end - at);
+    size_t n = mbrtowc(&wide, at, left, &state);
+    if (n == static_cast<size_t>(-2))
+        return {left, false};
+    if (n == static_cast<size_t>(-1) || n == 0)
+        return {1, false};
+    return {n, iswprint(static_cast<wint_t>(wide)) != 0};
+}
+
+} // namespace
+
+size_t shell_quote(char *out, const char *word)
+{
+    quoted_out q{out, 0, true, false};
+    const bool utf8 = utf8_locale();
+    const char *end = word + strlen(word);
+    put(&q, "'", 1);
+    for (const char *c = word; c < end;) {
+        auto byte = static_cast<unsigned char>(*c);
+        if (byte < 0x80) {
+            if (is_control(byte))
+                put_escaped(&q, byte);
+            else
+                put_plain(&q, c, 1);
+            ++c;
+            continue;
+        }
+        // An unprintable character is escaped byte by byte; outside UTF-8
+        // every byte from 0x80 up is.
+        utf8_char next = utf8 ? next_char(c, end) : utf8_char{1, false};
+        if (next.printable) {
+            put_plain(&q, c, next.length);
+            c += next.length;
+            continue;
+        }
+        for (const char *stop = c + next.length; c < stop; ++c)
+            put_escaped(&q, static_cast<unsigned char>(*c));
+    }
+    put(&q, "'", 1); // closes whichever is open
+    return q.length;
+}

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: BSD-2-Clause
+#include "support/trace_line.h"
+
+#include "support/alloc.h"
+#include "support/shell_quote.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// The line's length (`line` null) or the line itself: the same walk does
+// both, so the allocation is exactly what the writing fills.
+size_t put_line(char *line, const trace_piece *pieces, size_t count)
+{
+    size_t length = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const trace_piece &piece = pieces[i];
+        if (piece.text == nullptr)
+            continue;
+        if (piece.quoted) {
+            length += shell_quote(line != nullptr ? line + length : nullptr, piece.text);
+            continue;
+        }
+        size_t n = strlen(piece.text);
+        if (line != nullptr)
+            memcpy(line + length, piece.text, n);
+        length += n;
+    }
+    if (line != nullptr)
+        line[length] = '\n';
+    return length + 1;
+}
+
+} // namespace
+
+void trace_line_write(const trace_piece *pieces, size_t count)
+{
+    size_t length = put_line(nullptr, pieces, count);
+    auto *line = static_cast<char *>(safe_malloc(length));
+    put_line(line, pieces, count);
+    int saved_errno = errno; // the caller's, whatever the write does
+    for (size_t done = 0; done < length;) {
+        ssize_t n = write(STDERR_FILENO, line + done, length - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    free(line);
+    errno = saved_errno;
+}

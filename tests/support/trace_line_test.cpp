@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// trace_line_write: a line of plain and quoted pieces goes to descriptor 2
+// in one write, a write cut short goes on with the rest, and errno is kept.
+// write is wrapped at link time in this binary to see each call.
+#include "support/trace_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+extern "C" {
+ssize_t __real_write(int fd, const void *buffer, size_t count);
+ssize_t __wrap_write(int fd, const void *buffer, size_t count);
+}
+
+namespace {
+
+// While watching, each write is recorded; `most` bytes at a time are taken
+// (all when 0), the first `interruptions` calls fail with EINTR, and with
+// `failure` set every call fails with it.
+struct write_log {
+    bool watching = false;
+    size_t most = 0;
+    int interruptions = 0;
+    int failure = 0;
+    std::vector<std::string> calls;
+    std::string written;
+};
+write_log writes;
+
+} // namespace
+
+ssize_t __wrap_write(int fd, const void *buffer, size_t count)
+{
+    if (!writes.watching || fd != STDERR_FILENO)
+        return __real_write(fd, buffer, count);
+    writes.calls.emplace_back(static_cast<const char *>(buffer), count);
+    if (writes.interruptions > 0) {
+        --writes.interruptions;
+        errno = EINTR;
+        return -1;
+    }
+    if (writes.failure != 0) {
+        errno = writes.failure;
+        return -1;
+    }
+    size_t taken = writes.most != 0 && count > writes.most ? writes.most : count;
+    writes.written.append(static_cast<const char *>(buffer), taken);
+    return static_cast<ssize_t>(taken);
+}
+
+namespace {
+
+struct watch {
+    explicit watch(size_t most = 0, int interruptions = 0, int failure = 0)
+    {
+        writes = write_log{true, most, interruptions, failure, {}, {}};
+    }
+    ~watch() { writes.watching = false; }
+    watch(const watch &) = delete;
+    watch &operator=(const watch &) = delete;
+};
+
+const trace_piece pieces[] = {{"Convert string ", false},
+                              {"a\x1b]0;t\a:b", true},
+                              {nullptr, true},
+                              {" into prefixes", false},
+                              {nullptr, false}};
+const std::string line = "Convert string 'a'$'\\033'']0;t'$'\\a'':b' into prefixes\n";
+
+TEST(TraceLine, PiecesInOrderInOneWrite)
+{
+    watch w;
+    errno = ERANGE;
+    trace_line_write(pieces, std::size(pieces));
+    EXPECT_EQ(errno, ERANGE);
+    EXPECT_EQ(writes.calls, std::vector<std::string>{line});
+    EXPECT_EQ(writes.written, line);
+}
+
+TEST(TraceLine, NoPiecesIsAnEmptyLine)
+{
+    watch w;
+    trace_line_write(nullptr, 0);
+    EXPECT_EQ(writes.calls, std::vector<std::string>{"\n"});
+}
+
+TEST(TraceLine, ShortAndInterruptedWritesGoOnWithTheRest)
+{
+    watch w(10, 2);
+    errno = ERANGE;
+    trace_line_write(pieces, std::size(pieces));
+    EXPECT_EQ(errno, ERANGE);
+    EXPECT_EQ(writes.written, line);
+    ASSERT_GE(writes.calls.size(), 4U);
+    EXPECT_EQ(writes.calls[0], line); // refused whole twice, then taken 10 bytes at a time
+    EXPECT_EQ(writes.calls[2], line);
+    EXPECT_EQ(writes.calls[3], line.substr(10));
+}
+
+TEST(TraceLine, AFailedWriteDropsTheLine)
+{
+    watch w(0, 0, EPIPE);
+    errno = ERANGE;
+    trace_line_write(pieces, std::size(pieces));
+    EXPECT_EQ(errno, ERANGE);
+    EXPECT_EQ(writes.calls, std::vector<std::string>{line});
+    EXPECT_EQ(writes.written, "");
+}
+
+} // namespace
