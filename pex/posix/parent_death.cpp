@@ -49,8 +49,11 @@ const char *request_death_signal()
 // The reasoning is in parent_death.h.
 bool parent_alive(pid_t parent, int report_write)
 {
+    // A sandbox may fail getppid (-1) as it may fail any call: that tells
+    // nothing either, and taking it for a dead parent would never run the
+    // program.
     const pid_t seen = getppid();
-    if (seen != 0)
+    if (seen > 0)
         return seen == parent;
     if (report_write < 0)
         return true;

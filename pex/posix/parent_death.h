@@ -21,9 +21,10 @@
 // getppid() still gives its pid: a parent that dies hands us to a reaper,
 // which is another living process with a pid of its own. A parent we do not
 // see hands us to a reaper in its own namespace or above it, which we do not
-// see either, so getppid() stays 0 and tells nothing. Then the report pipe
-// does: its read end is the parent's (the child closed its own copy first),
-// and a parent that died has closed it, which poll shows on our write end.
+// see either, so getppid() stays 0 and tells nothing; nor does a getppid()
+// that a seccomp filter fails (-1). Then the report pipe does: its read end
+// is the parent's (the child closed its own copy first), and a parent that
+// died has closed it, which poll shows on our write end.
 // The gaps: another thread of the caller forking between the pipe's
 // creation and our vfork holds a copy of the read end until that fork's exec
 // or exit, and a parent that died meanwhile is taken for alive; so is one

@@ -14,6 +14,7 @@
 #include "helpers/orphan_reaper.h"
 #include "helpers/pid_namespace.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -424,6 +425,57 @@ TEST_F(PexEndWithParent, UnderASandboxThatRefusesTheRequestOnlyTheStrictFlagFail
     EXPECT_TRUE(exited_with(wait_for(helper), 0));
     EXPECT_EQ(got, outcome("strict", -1, "prctl", EPERM, "") +
                        outcome("if able", 1, "prctl", EPERM, "ran"));
+}
+
+// Under a seccomp filter that fails getppid and poll, the checks made after
+// the request, the child cannot tell whether its parent lives; that is no
+// sign of a dead one, and the program runs for either flag.
+TEST_F(PexEndWithParent, UnderASandboxThatFailsTheParentChecksTheStageRuns)
+{
+    pid_t probe = fork();
+    if (probe == 0)
+        _exit(refuse_parent_lookup(EPERM));
+    int probed = wait_for(probe);
+    if (!exited_with(probed, 0))
+        GTEST_SKIP() << "no seccomp filter here: "
+                     << (WIFEXITED(probed) ? strerror(WEXITSTATUS(probed)) : "killed");
+    for (int error : {EPERM, ENOSYS}) {
+        SCOPED_TRACE(strerror(error));
+        Pipe report;
+        close_on_exec(report);
+        pid_t helper = fork_parent(false, [&] {
+            if (refuse_parent_lookup(error) != 0)
+                return 1;
+            std::string lines;
+            pex_pipeline pex = backend_record();
+            const int strict = PEX_END_WITH_PARENT;
+            for (int flags : {strict, strict | PEX_END_WITH_PARENT_IF_ABLE}) {
+                Pipe out;
+                close_on_exec(out);
+                SpawnResult r =
+                    spawn_child(&pex, flags, pex_child_path, {pex_child_path, "say", "ran", ""},
+                                Stdio{0, out.write_end.fd, 2, -1});
+                if (r.pid > 0)
+                    out.write_end.release();
+                out.write_end.reset();
+                std::string said = read_all(out.read_end.fd);
+                if (r.pid > 0 && reap_status(&pex, r.pid) != 0)
+                    said += " (and failed)";
+                lines += outcome(flags == strict ? "strict" : "if able", r.pid, r.errmsg, r.errnum,
+                                 said);
+            }
+            return write(report.write_end.fd, lines.data(), lines.size()) ==
+                           static_cast<ssize_t>(lines.size())
+                       ? 0
+                       : 2;
+        });
+        ASSERT_GT(helper, 0);
+        report.write_end.reset();
+        const std::string got = read_all(report.read_end.fd);
+        EXPECT_TRUE(exited_with(wait_for(helper), 0));
+        EXPECT_EQ(got, outcome("strict", 1, nullptr, 0, "ran") +
+                           outcome("if able", 1, nullptr, 0, "ran"));
+    }
 }
 
 } // namespace
