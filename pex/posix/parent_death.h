@@ -40,7 +40,9 @@
 // report pipe instead, a pex_spawn_failure whose step is
 // pex_posix_death_notice (the same name, a pointer of its own), and goes on
 // to its exec without the request; the parent reads once more for a failure
-// or end of file. No pipe, no notice.
+// or end of file. A notice that finds the read end closed (EPIPE) tells of a
+// parent gone, and the child leaves as for parent_watch::parent_gone. No
+// pipe, no notice.
 //
 // What it cannot cover, being the kernel's rule: Linux signals when the
 // thread that started the child ends, so that thread must outlive the child.

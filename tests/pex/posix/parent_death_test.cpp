@@ -192,23 +192,42 @@ TEST_F(PexEndWithParentInPidNamespace, StageEndsWithItsKilledParentOutsideTheNam
     kill_parent_of_running_stage({PEX_END_WITH_PARENT, true, true}, true);
 }
 
+// What the helper parent does with SIGPIPE, which its child inherits.
+enum class sigpipe_state { default_action, ignored, blocked };
+
+struct EarlyDeathCase {
+    int flags;
+    int refusal; // errno of a request refused after the parent died; 0: made
+    sigpipe_state sigpipe;
+};
+
 // The parent dies between vfork and the child's request (the test kills it
 // while the wrapper holds the child back), so no signal will ever come: the
 // child must see that it was adopted and leave without running the program
 // and without a word, since nobody is left to hear it.
-void kill_parent_before_request(bool new_pid_namespace)
+void kill_parent_before_request(const EarlyDeathCase &c, bool new_pid_namespace)
 {
-    SCOPED_TRACE(new_pid_namespace ? "new PID namespace" : "same PID namespace");
+    SCOPED_TRACE(testing::Message()
+                 << (new_pid_namespace ? "new PID namespace" : "same PID namespace") << ", flags "
+                 << c.flags << ", refusal " << c.refusal << ", SIGPIPE "
+                 << static_cast<int>(c.sigpipe));
     Pipe out, err, pids, release;
     for (Pipe *pipe : {&out, &err, &pids, &release})
         close_on_exec(*pipe);
     pid_t parent = fork_parent(new_pid_namespace, [&] {
         release.write_end.reset();
-        death_request = {death_request_action::parent_dies_first, 0, pids.write_end.fd,
+        if (c.sigpipe == sigpipe_state::ignored)
+            (void)signal(SIGPIPE, SIG_IGN);
+        if (c.sigpipe == sigpipe_state::blocked) {
+            sigset_t pipe_signal;
+            sigemptyset(&pipe_signal);
+            sigaddset(&pipe_signal, SIGPIPE);
+            sigprocmask(SIG_BLOCK, &pipe_signal, nullptr);
+        }
+        death_request = {death_request_action::parent_dies_first, c.refusal, pids.write_end.fd,
                          release.read_end.fd, 0};
         pex_pipeline pex = backend_record();
-        spawn_child(&pex, PEX_END_WITH_PARENT, pex_child_path,
-                    {pex_child_path, "say", "ran", "ran"},
+        spawn_child(&pex, c.flags, pex_child_path, {pex_child_path, "say", "ran", "ran"},
                     Stdio{0, out.write_end.fd, err.write_end.fd, -1});
         return 20; // not reached: the test kills us first
     });
@@ -232,16 +251,30 @@ void kill_parent_before_request(bool new_pid_namespace)
     EXPECT_EQ(read_all(err.read_end.fd), "");
 }
 
+// A best-effort request refused after the parent died leaves no request
+// and no signal to come; the notice finds the parent's read end closed,
+// and the child leaves as above, whatever the SIGPIPE that write raised
+// would have done after it (ignored, blocked into the program, or fatal).
+const EarlyDeathCase early_death_cases[] = {
+    {PEX_END_WITH_PARENT, 0, sigpipe_state::default_action},
+    {PEX_END_WITH_PARENT | PEX_END_WITH_PARENT_IF_ABLE, 0, sigpipe_state::default_action},
+    {PEX_END_WITH_PARENT | PEX_END_WITH_PARENT_IF_ABLE, EPERM, sigpipe_state::default_action},
+    {PEX_END_WITH_PARENT | PEX_END_WITH_PARENT_IF_ABLE, EPERM, sigpipe_state::ignored},
+    {PEX_END_WITH_PARENT | PEX_END_WITH_PARENT_IF_ABLE, EPERM, sigpipe_state::blocked},
+};
+
 TEST_F(PexEndWithParent, ChildWhoseParentDiedBeforeTheRequestLeavesSilently)
 {
-    kill_parent_before_request(false);
+    for (const EarlyDeathCase &c : early_death_cases)
+        kill_parent_before_request(c, false);
 }
 
 // getppid() gives 0 there before and after the parent's death: the report
 // pipe has to tell.
 TEST_F(PexEndWithParentInPidNamespace, ChildWhoseParentDiedBeforeTheRequestLeavesSilently)
 {
-    kill_parent_before_request(true);
+    for (const EarlyDeathCase &c : early_death_cases)
+        kill_parent_before_request(c, true);
 }
 
 // Takes every descriptor the process may still open (close-on-exec copies
