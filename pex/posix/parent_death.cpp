@@ -20,14 +20,15 @@
 #endif
 
 #if defined(KESH_DEATH_REQUEST_CALL)
-// A named array: an object of its own, never merged with the literal that a
-// failed request reports.
-const char pex_posix_death_notice[] = KESH_DEATH_REQUEST_CALL;
-const char *const pex_end_with_parent_call = pex_posix_death_notice;
+const char *const pex_end_with_parent_call = KESH_DEATH_REQUEST_CALL;
 #else
-const char pex_posix_death_notice[] = "";
 const char *const pex_end_with_parent_call = nullptr;
 #endif
+
+// Text of its own, never a step's: an optimiser may give a string literal
+// the address of a named array with the same text (clang does), and a mark
+// that read "prctl" would then pass a strict refusal off as a notice.
+const char pex_posix_death_notice[] = "notice: death-signal request refused";
 
 namespace {
 
