@@ -6,8 +6,13 @@
 #include "support/errno_text.h"
 #include "support/trace_line.h"
 
+#include <cerrno>
 #include <clocale>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -102,6 +107,24 @@ void driver_trace_death_refused(const char *name, const char *call, int errnum)
     const line_word words[] = {{call != nullptr ? call : "request", nullptr},
                                {": ", nullptr},
                                {errno_text(errnum), nullptr}};
+    // Signal hygiene: the exit status to come is the tool's, and a reader of
+    // standard error that left during the run must not turn it into death
+    // by SIGPIPE. The signal is held for the write and one that the write
+    // raised is taken back; one pending before stays pending, and the mask
+    // and disposition are as they were.
+    sigset_t pipe_signal;
+    sigset_t saved;
+    sigset_t pending;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    sigprocmask(SIG_BLOCK, &pipe_signal, &saved);
+    const bool was_pending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
     write_line(name, "the system refused to end the tool with this program: ", words,
                sizeof words / sizeof *words);
+    if (!was_pending) {
+        const timespec now = {0, 0};
+        while (sigtimedwait(&pipe_signal, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
 }

@@ -45,4 +45,6 @@ void driver_trace_command(const char *name, const char *executable, const char *
 void driver_trace_failure(const char *name, const char *step, int errnum);
 // Once the tool has run: the system refused to end it with the program
 // (`call` the refused call, null where unknown), and the text of errnum.
+// A standard error with no reader left costs the line, not the exit status:
+// SIGPIPE is held off for its write.
 void driver_trace_death_refused(const char *name, const char *call, int errnum);

@@ -20,14 +20,15 @@
 #endif
 
 #if defined(KESH_DEATH_REQUEST_CALL)
-// A named array: an object of its own, never merged with the literal that a
-// failed request reports.
-const char pex_posix_death_notice[] = KESH_DEATH_REQUEST_CALL;
-const char *const pex_end_with_parent_call = pex_posix_death_notice;
+const char *const pex_end_with_parent_call = KESH_DEATH_REQUEST_CALL;
 #else
-const char pex_posix_death_notice[] = "";
 const char *const pex_end_with_parent_call = nullptr;
 #endif
+
+// Text of its own, never a step's: an optimiser may give a string literal
+// the address of a named array with the same text (clang does), and a mark
+// that read "prctl" would then pass a strict refusal off as a notice.
+const char pex_posix_death_notice[] = "notice: death-signal request refused";
 
 namespace {
 
@@ -49,8 +50,11 @@ const char *request_death_signal()
 // The reasoning is in parent_death.h.
 bool parent_alive(pid_t parent, int report_write)
 {
+    // A sandbox may fail getppid (-1) as it may fail any call: that tells
+    // nothing either, and taking it for a dead parent would never run the
+    // program.
     const pid_t seen = getppid();
-    if (seen != 0)
+    if (seen > 0)
         return seen == parent;
     if (report_write < 0)
         return true;

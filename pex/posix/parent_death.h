@@ -21,9 +21,10 @@
 // getppid() still gives its pid: a parent that dies hands us to a reaper,
 // which is another living process with a pid of its own. A parent we do not
 // see hands us to a reaper in its own namespace or above it, which we do not
-// see either, so getppid() stays 0 and tells nothing. Then the report pipe
-// does: its read end is the parent's (the child closed its own copy first),
-// and a parent that died has closed it, which poll shows on our write end.
+// see either, so getppid() stays 0 and tells nothing; nor does a getppid()
+// that a seccomp filter fails (-1). Then the report pipe does: its read end
+// is the parent's (the child closed its own copy first), and a parent that
+// died has closed it, which poll shows on our write end.
 // The gaps: another thread of the caller forking between the pipe's
 // creation and our vfork holds a copy of the read end until that fork's exec
 // or exit, and a parent that died meanwhile is taken for alive; so is one
@@ -37,9 +38,11 @@
 // the call's name and errno (the child reports it as a failure). With
 // PEX_END_WITH_PARENT_IF_ABLE too the child sends a notice through the
 // report pipe instead, a pex_spawn_failure whose step is
-// pex_posix_death_notice (the same name, a pointer of its own), and goes on
-// to its exec without the request; the parent reads once more for a failure
-// or end of file. No pipe, no notice.
+// pex_posix_death_notice (a mark, not a name), and goes on to its exec
+// without the request; the parent reads once more for a failure or end of
+// file. A notice that finds the read end closed (EPIPE) tells of a parent
+// gone, and the child leaves as for parent_watch::parent_gone. No pipe, no
+// notice.
 //
 // What it cannot cover, being the kernel's rule: Linux signals when the
 // thread that started the child ends, so that thread must outlive the child.
@@ -60,7 +63,7 @@ enum class parent_watch {
 
 parent_watch pex_posix_end_with_parent(pid_t parent, int report_write, const char **step);
 
-// The step of a notice record: the request's call name ("" where there is
-// no request, and so never a notice). Compared by address: a failure of the
-// request carries the same text at another address.
+// The step of a notice record, compared by address; its text is like no
+// step name's, so no compiler or linker folds a step name onto it. The
+// parent hands the refusal up as pex_end_with_parent_call (pex.h).
 extern const char pex_posix_death_notice[];

@@ -203,7 +203,7 @@ pid_t pex_posix_spawn(pex_pipeline *pex, int flags, const char *executable, char
         return -1;
     }
     if (notice.step != nullptr) {
-        *errmsg = notice.step;
+        *errmsg = pex_end_with_parent_call;
         *errnum = notice.errnum;
     }
     errno = caller_errno;

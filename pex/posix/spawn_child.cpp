@@ -54,16 +54,17 @@ ssize_t write_text(const char *text)
 }
 
 // Tells the parent, with errno still the refusal's, that the best-effort
-// request was refused; the start goes on. Without a pipe nobody hears it. A
-// parent that died meanwhile has closed its read end: the write fails with
-// EPIPE, and the SIGPIPE it raises, held by the blocked mask, ends the child
-// once the mask is back (unless SIGPIPE is ignored), which is what the
-// request would have done.
-void send_notice(int report_write)
+// request was refused; the start goes on. Without a pipe nobody hears it.
+// False when no reader is left: the parent died before it (its SIGKILL
+// ends a parent waiting in vfork). The SIGPIPE that write raises is held by
+// the blocked mask, and what it would do after it depends on the caller
+// (ignored, blocked into the program, or of no effect on the first process
+// of a PID namespace), so the caller of this leaves at once instead.
+bool send_notice(int report_write)
 {
     const pex_spawn_failure notice = {pex_posix_death_notice, errno};
-    if (report_write >= 0)
-        (void)write_retrying(report_write, &notice, sizeof notice);
+    return report_write < 0 || write_retrying(report_write, &notice, sizeof notice) >= 0 ||
+           errno != EPIPE;
 }
 
 // `value` in decimal, formatted by hand into `buf`: strerror and the
@@ -112,10 +113,10 @@ void pex_posix_spawn_child(const spawn_plan *plan)
         case parent_watch::requested:
             break;
         case parent_watch::refused:
-            if ((plan->flags & PEX_END_WITH_PARENT_IF_ABLE) != 0)
-                send_notice(plan->report_write);
-            else
+            if ((plan->flags & PEX_END_WITH_PARENT_IF_ABLE) == 0)
                 record(&failure, step);
+            else if (!send_notice(plan->report_write))
+                _exit(exit_reported); // as for a parent gone, below
             break;
         case parent_watch::parent_gone:
             // Nobody is left to read a report, and standard error belongs

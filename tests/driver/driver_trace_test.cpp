@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <random>
 #include <sys/wait.h>
@@ -752,6 +754,76 @@ TEST_F(DriverTrace, ARefusedDeathSignalRequestIsTracedAndTheToolRuns)
         else
             EXPECT_EQ(result.err, "");
     }
+}
+
+// The refusal's line is the one trace line written after the tool's run.
+// A reader of standard error that left meanwhile (a log collector that quit)
+// must not cost the tool's status: the program exits as the tool did, and
+// does not die of the SIGPIPE that the line's write raises.
+TEST_F(DriverTrace, TheRefusalLineAfterTheRunKeepsTheToolsStatusWithNoReaderLeft)
+{
+    pid_t probe = fork();
+    if (probe == 0)
+        _exit(refuse_death_request(EPERM));
+    int probed = -1;
+    while (waitpid(probe, &probed, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(probed) || WEXITSTATUS(probed) != 0)
+        GTEST_SKIP() << "no seccomp filter here: "
+                     << (WIFEXITED(probed) ? strerror(WEXITSTATUS(probed)) : "killed");
+    tree_layout tree = stage_tree(scratch.path + "/tree", {.tool = KESH_HELPER_KESH_FAKE_TOOL});
+    const std::string program = tree.bin + "/kesh-nm";
+    // The tool copies its input until end of file, which the test sends
+    // only once the reader of standard error is gone.
+    const strings env_entries =
+        env({"KESH_TRACE=1", "KESH_FAKE_TOOL_ECHO=", "KESH_FAKE_TOOL_EXIT=7"});
+    std::vector<char *> argv = {const_cast<char *>(program.c_str()), const_cast<char *>("x.o"),
+                                nullptr};
+    std::vector<char *> envp;
+    for (const std::string &entry : env_entries)
+        envp.push_back(const_cast<char *>(entry.c_str()));
+    envp.push_back(nullptr);
+    int in[2], err[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(err), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null_out = open("/dev/null", O_WRONLY);
+        if (null_out < 0 || dup2(in[0], 0) < 0 || dup2(null_out, 1) < 0 || dup2(err[1], 2) < 0)
+            _exit(126);
+        for (int fd = 3; fd < 1024; ++fd)
+            close(fd);
+        (void)signal(SIGPIPE, SIG_DFL);
+        sigset_t pipe_signal;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        sigprocmask(SIG_UNBLOCK, &pipe_signal, nullptr);
+        if (refuse_death_request(EPERM) != 0)
+            _exit(125);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    close(in[0]);
+    close(err[1]);
+    // The command's line is the last before the run.
+    std::string said;
+    char buffer[4096];
+    ssize_t got = 0;
+    while (said.find(" 'x.o'\n") == std::string::npos &&
+           (got = read(err[0], buffer, sizeof buffer)) != 0) {
+        if (got > 0)
+            said.append(buffer, static_cast<size_t>(got));
+        else if (errno != EINTR)
+            break;
+    }
+    close(err[0]);
+    close(in[1]);
+    int status = -1;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7)
+        << "status " << status << " after " << said;
 }
 
 // The environment is read in one pass; as with getenv(), the first entry

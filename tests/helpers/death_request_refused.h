@@ -3,7 +3,9 @@
 // installs, in the calling thread and everything it starts from then on, a
 // seccomp filter that fails prctl(PR_SET_PDEATHSIG) with `error` and lets
 // every other call through, as some container and build sandboxes fail
-// prctl. It cannot be undone, so call it in a forked child with one thread.
+// prctl. refuse_parent_lookup() does the same for getppid and poll (ppoll
+// too), the calls that check on the parent after the request. A filter
+// cannot be undone, so call these in a forked child with one thread.
 // Returns 0, or the errno of the step the system refused: ENOSYS where there
 // is no seccomp (off Linux), EINVAL under qemu-user, which keeps its guests
 // from filtering the calls it makes for them.
@@ -24,6 +26,20 @@
 #define KESH_TEST_HAVE_SECCOMP 1
 #endif
 
+#if defined(KESH_TEST_HAVE_SECCOMP)
+inline int install_seccomp_filter(sock_filter *code, unsigned short length)
+{
+    sock_fprog program = {length, code};
+    // Without privilege a filter needs no_new_privs, which exec keeps.
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1UL, 0UL, 0UL, 0UL) != 0)
+        return errno;
+    if (prctl(PR_SET_SECCOMP, static_cast<unsigned long>(SECCOMP_MODE_FILTER), &program, 0UL,
+              0UL) != 0)
+        return errno;
+    return 0;
+}
+#endif
+
 inline int refuse_death_request(int error)
 {
 #if defined(KESH_TEST_HAVE_SECCOMP)
@@ -39,14 +55,31 @@ inline int refuse_death_request(int error)
                  SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
-    sock_fprog program = {static_cast<unsigned short>(sizeof code / sizeof *code), code};
-    // Without privilege a filter needs no_new_privs, which exec keeps.
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1UL, 0UL, 0UL, 0UL) != 0)
-        return errno;
-    if (prctl(PR_SET_SECCOMP, static_cast<unsigned long>(SECCOMP_MODE_FILTER), &program, 0UL,
-              0UL) != 0)
-        return errno;
-    return 0;
+    return install_seccomp_filter(code, sizeof code / sizeof *code);
+#else
+    (void)error;
+    return ENOSYS;
+#endif
+}
+
+inline int refuse_parent_lookup(int error)
+{
+#if defined(KESH_TEST_HAVE_SECCOMP)
+#if defined(SYS_poll)
+    constexpr unsigned poll_call = SYS_poll;
+#else
+    constexpr unsigned poll_call = SYS_ppoll; // no poll of its own (AArch64)
+#endif
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getppid, 3, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, poll_call, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_ppoll, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K,
+                 SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)),
+    };
+    return install_seccomp_filter(code, sizeof code / sizeof *code);
 #else
     (void)error;
     return ENOSYS;

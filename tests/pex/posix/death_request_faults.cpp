@@ -38,6 +38,10 @@ int before_request()
     do {
         got = read(death_request.release_fd, &byte, 1);
     } while (got > 0 || (got < 0 && errno == EINTR));
+    if (death_request.error != 0) {
+        errno = death_request.error;
+        return -1;
+    }
     return 0;
 }
 

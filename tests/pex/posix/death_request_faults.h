@@ -12,7 +12,7 @@ enum class death_request_action {
     fail,              // fail it with `error`, making nothing
     parent_dies_first, // write our pid to `pid_fd`, wait for end of file on
                        // `release_fd` (the test kills our parent first), then
-                       // make the request
+                       // make the request, or fail it with `error` if not 0
 };
 
 struct death_request_plan {

@@ -13,7 +13,9 @@
 #include "helpers/death_request_refused.h"
 #include "helpers/orphan_reaper.h"
 #include "helpers/pid_namespace.h"
+#include "pex/posix/parent_death.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -191,23 +193,42 @@ TEST_F(PexEndWithParentInPidNamespace, StageEndsWithItsKilledParentOutsideTheNam
     kill_parent_of_running_stage({PEX_END_WITH_PARENT, true, true}, true);
 }
 
+// What the helper parent does with SIGPIPE, which its child inherits.
+enum class sigpipe_state { default_action, ignored, blocked };
+
+struct EarlyDeathCase {
+    int flags;
+    int refusal; // errno of a request refused after the parent died; 0: made
+    sigpipe_state sigpipe;
+};
+
 // The parent dies between vfork and the child's request (the test kills it
 // while the wrapper holds the child back), so no signal will ever come: the
 // child must see that it was adopted and leave without running the program
 // and without a word, since nobody is left to hear it.
-void kill_parent_before_request(bool new_pid_namespace)
+void kill_parent_before_request(const EarlyDeathCase &c, bool new_pid_namespace)
 {
-    SCOPED_TRACE(new_pid_namespace ? "new PID namespace" : "same PID namespace");
+    SCOPED_TRACE(testing::Message()
+                 << (new_pid_namespace ? "new PID namespace" : "same PID namespace") << ", flags "
+                 << c.flags << ", refusal " << c.refusal << ", SIGPIPE "
+                 << static_cast<int>(c.sigpipe));
     Pipe out, err, pids, release;
     for (Pipe *pipe : {&out, &err, &pids, &release})
         close_on_exec(*pipe);
     pid_t parent = fork_parent(new_pid_namespace, [&] {
         release.write_end.reset();
-        death_request = {death_request_action::parent_dies_first, 0, pids.write_end.fd,
+        if (c.sigpipe == sigpipe_state::ignored)
+            (void)signal(SIGPIPE, SIG_IGN);
+        if (c.sigpipe == sigpipe_state::blocked) {
+            sigset_t pipe_signal;
+            sigemptyset(&pipe_signal);
+            sigaddset(&pipe_signal, SIGPIPE);
+            sigprocmask(SIG_BLOCK, &pipe_signal, nullptr);
+        }
+        death_request = {death_request_action::parent_dies_first, c.refusal, pids.write_end.fd,
                          release.read_end.fd, 0};
         pex_pipeline pex = backend_record();
-        spawn_child(&pex, PEX_END_WITH_PARENT, pex_child_path,
-                    {pex_child_path, "say", "ran", "ran"},
+        spawn_child(&pex, c.flags, pex_child_path, {pex_child_path, "say", "ran", "ran"},
                     Stdio{0, out.write_end.fd, err.write_end.fd, -1});
         return 20; // not reached: the test kills us first
     });
@@ -231,16 +252,30 @@ void kill_parent_before_request(bool new_pid_namespace)
     EXPECT_EQ(read_all(err.read_end.fd), "");
 }
 
+// A best-effort request refused after the parent died leaves no request
+// and no signal to come; the notice finds the parent's read end closed,
+// and the child leaves as above, whatever the SIGPIPE that write raised
+// would have done after it (ignored, blocked into the program, or fatal).
+const EarlyDeathCase early_death_cases[] = {
+    {PEX_END_WITH_PARENT, 0, sigpipe_state::default_action},
+    {PEX_END_WITH_PARENT | PEX_END_WITH_PARENT_IF_ABLE, 0, sigpipe_state::default_action},
+    {PEX_END_WITH_PARENT | PEX_END_WITH_PARENT_IF_ABLE, EPERM, sigpipe_state::default_action},
+    {PEX_END_WITH_PARENT | PEX_END_WITH_PARENT_IF_ABLE, EPERM, sigpipe_state::ignored},
+    {PEX_END_WITH_PARENT | PEX_END_WITH_PARENT_IF_ABLE, EPERM, sigpipe_state::blocked},
+};
+
 TEST_F(PexEndWithParent, ChildWhoseParentDiedBeforeTheRequestLeavesSilently)
 {
-    kill_parent_before_request(false);
+    for (const EarlyDeathCase &c : early_death_cases)
+        kill_parent_before_request(c, false);
 }
 
 // getppid() gives 0 there before and after the parent's death: the report
 // pipe has to tell.
 TEST_F(PexEndWithParentInPidNamespace, ChildWhoseParentDiedBeforeTheRequestLeavesSilently)
 {
-    kill_parent_before_request(true);
+    for (const EarlyDeathCase &c : early_death_cases)
+        kill_parent_before_request(c, true);
 }
 
 // Takes every descriptor the process may still open (close-on-exec copies
@@ -339,6 +374,16 @@ TEST_F(PexEndWithParent, OnlyTheFlagMakesTheRequestAndARefusalFailsOnlyAStrictSp
     }
 }
 
+// The parent tells a notice from a failure by the step's address alone. An
+// optimiser may give a string literal the address of a named array of the
+// same text (clang does at -O2), so a mark spelled as a step name would let
+// a strict refusal pass for a notice: the mark's text is unlike every step.
+TEST(PexEndWithParentNotice, TheMarkSharesItsTextWithNoStep)
+{
+    for (const char *step : {death_request_step, "dup2", "close", "execv", "execvp"})
+        EXPECT_STRNE(pex_posix_death_notice, step);
+}
+
 // The pipeline layer hands a best-effort refusal up unchanged: the one-shot
 // run succeeds with the program's status and the refusal's errno.
 TEST_F(PexEndWithParent, TheOneShotRunHandsUpTheRefusalOfABestEffortRequest)
@@ -424,6 +469,57 @@ TEST_F(PexEndWithParent, UnderASandboxThatRefusesTheRequestOnlyTheStrictFlagFail
     EXPECT_TRUE(exited_with(wait_for(helper), 0));
     EXPECT_EQ(got, outcome("strict", -1, "prctl", EPERM, "") +
                        outcome("if able", 1, "prctl", EPERM, "ran"));
+}
+
+// Under a seccomp filter that fails getppid and poll, the checks made after
+// the request, the child cannot tell whether its parent lives; that is no
+// sign of a dead one, and the program runs for either flag.
+TEST_F(PexEndWithParent, UnderASandboxThatFailsTheParentChecksTheStageRuns)
+{
+    pid_t probe = fork();
+    if (probe == 0)
+        _exit(refuse_parent_lookup(EPERM));
+    int probed = wait_for(probe);
+    if (!exited_with(probed, 0))
+        GTEST_SKIP() << "no seccomp filter here: "
+                     << (WIFEXITED(probed) ? strerror(WEXITSTATUS(probed)) : "killed");
+    for (int error : {EPERM, ENOSYS}) {
+        SCOPED_TRACE(strerror(error));
+        Pipe report;
+        close_on_exec(report);
+        pid_t helper = fork_parent(false, [&] {
+            if (refuse_parent_lookup(error) != 0)
+                return 1;
+            std::string lines;
+            pex_pipeline pex = backend_record();
+            const int strict = PEX_END_WITH_PARENT;
+            for (int flags : {strict, strict | PEX_END_WITH_PARENT_IF_ABLE}) {
+                Pipe out;
+                close_on_exec(out);
+                SpawnResult r =
+                    spawn_child(&pex, flags, pex_child_path, {pex_child_path, "say", "ran", ""},
+                                Stdio{0, out.write_end.fd, 2, -1});
+                if (r.pid > 0)
+                    out.write_end.release();
+                out.write_end.reset();
+                std::string said = read_all(out.read_end.fd);
+                if (r.pid > 0 && reap_status(&pex, r.pid) != 0)
+                    said += " (and failed)";
+                lines += outcome(flags == strict ? "strict" : "if able", r.pid, r.errmsg, r.errnum,
+                                 said);
+            }
+            return write(report.write_end.fd, lines.data(), lines.size()) ==
+                           static_cast<ssize_t>(lines.size())
+                       ? 0
+                       : 2;
+        });
+        ASSERT_GT(helper, 0);
+        report.write_end.reset();
+        const std::string got = read_all(report.read_end.fd);
+        EXPECT_TRUE(exited_with(wait_for(helper), 0));
+        EXPECT_EQ(got, outcome("strict", 1, nullptr, 0, "ran") +
+                           outcome("if able", 1, nullptr, 0, "ran"));
+    }
 }
 
 } // namespace
