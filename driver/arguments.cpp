@@ -39,7 +39,8 @@ driver_b_option driver_take_b_option(int *argc, char **argv)
 
 const char *driver_rewrite_first_arg(int argc, char **argv)
 {
-    if (argc < 2 || argv[1][0] == '-')
+    // ar reads "@file" as its arguments, keys included; "-@file" it refuses.
+    if (argc < 2 || argv[1][0] == '-' || argv[1][0] == '@')
         return nullptr;
     char *word = str_join("-", argv[1], nullptr);
     argv[1] = word;

@@ -23,6 +23,7 @@ driver_b_option driver_take_b_option(int *argc, char **argv);
 
 // For kesh-ar: element 1 becomes "-" followed by itself, so that ar's key
 // letters may be written alone ("rcs" becomes "-rcs", "" becomes "-"). A
-// word that already starts with '-' stays as it is. Returns the new word,
+// word that already starts with '-' is an option, and one that starts with
+// '@' names ar's response file: both stay as they are. Returns the new word,
 // now in argv[1], or null when argv[1] was left alone.
 const char *driver_rewrite_first_arg(int argc, char **argv);

@@ -134,6 +134,11 @@ TEST_F(DriverRun, OnlyKeshArRewritesTheFirstArgument)
         {"ar", {"-rcs", "l.a"}, {"-rcs", "l.a"}},
         {"ar", {""}, {"-"}},
         {"ar", {"-B", "/nowhere", "t", "l.a"}, {"-t", "l.a"}}, // looks after "-B" is gone
+        // ar reads its arguments from a response file named after '@'.
+        {"ar", {"@args"}, {"@args"}},
+        {"ar", {"@"}, {"@"}},
+        {"ar", {"-B", "/nowhere", "@args", "x"}, {"@args", "x"}},
+        {"ar", {"x@y"}, {"-x@y"}},
         {"ar", {}, {}},
         {"nm", {"rcs"}, {"rcs"}},
         {"nm", {}, {}},
