@@ -112,8 +112,12 @@ int driver_main(int argc, char **argv)
 {
     // An empty argument vector has no program name: the build-time
     // directories are used and messages name the program by its own name.
-    if (argc < 1 || argv == nullptr || argv[0] == nullptr)
+    // Made a real one, so that every later step may read argv[argc].
+    static char *empty_vector[] = {nullptr};
+    if (argc < 1 || argv == nullptr || argv[0] == nullptr) {
         argc = 0;
+        argv = empty_vector;
+    }
     const char *shown_name = argc > 0 ? argv[0] : self_name;
 
     run.env = driver_read_environment();
