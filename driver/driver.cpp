@@ -6,6 +6,7 @@
 // releases it all.
 #include "driver/driver.h"
 
+#include "driver/arguments.h"
 #include "driver/environment.h"
 #include "driver/exit_status.h"
 #include "driver/running_executable.h"
@@ -104,37 +105,6 @@ const char *installation_dir(const char *program_path, const char *located,
     return moved != nullptr ? moved : build_time_dir;
 }
 
-// Takes the first "-B" option out of argv (argv[argc] must be null) and
-// returns its directory, null when there is none. "-B" as the last word sets
-// *usage_error and leaves argv alone.
-const char *take_b_option(int *argc, char **argv, bool *usage_error)
-{
-    int count = *argc;
-    for (int i = 1; i < count; ++i) {
-        const char *arg = argv[i];
-        if (arg[0] != '-' || arg[1] != 'B')
-            continue;
-        const char *dir;
-        int removed;
-        if (arg[2] != '\0') {
-            dir = arg + 2;
-            removed = 1;
-        } else if (i + 1 < count) {
-            dir = argv[i + 1];
-            removed = 2;
-        } else {
-            *usage_error = true;
-            return nullptr;
-        }
-        // Moves the later elements down over the option, terminating null included.
-        memmove(&argv[i], &argv[i + removed],
-                static_cast<size_t>(count - i - removed + 1) * sizeof *argv);
-        *argc = count - removed;
-        return dir;
-    }
-    return nullptr;
-}
-
 // A name holding a '/' is taken as a path by exec and by the dynamic loader.
 bool has_slash(const char *path)
 {
@@ -147,8 +117,12 @@ int driver_main(int argc, char **argv)
 {
     // An empty argument vector has no program name: the build-time
     // directories are used and messages name the program by its own name.
-    if (argc < 1 || argv == nullptr || argv[0] == nullptr)
+    // Made a real one, so that every later step may read argv[argc].
+    static char *empty_vector[] = {nullptr};
+    if (argc < 1 || argv == nullptr || argv[0] == nullptr) {
         argc = 0;
+        argv = empty_vector;
+    }
     const char *shown_name = argc > 0 ? argv[0] : self_name;
 
     run.env = driver_read_environment();
@@ -209,18 +183,14 @@ int driver_main(int argc, char **argv)
     if (run.env.path != nullptr)
         search_list_add_string(run.env.path, &exec_path_list);
 
-    bool usage_error = false;
-    run.b_dir = take_b_option(&argc, argv, &usage_error);
-    if (usage_error) {
+    driver_b_option b_option = driver_take_b_option(&argc, argv);
+    if (b_option.usage_error) {
         // NOLINTNEXTLINE(cert-err33-c): the exit status carries the failure.
         fputs(usage_text, stderr);
         return 1;
     }
+    run.b_dir = b_option.dir;
     if (run.b_dir != nullptr) {
-        // "." and "" stay as given, so "-B." tries ".ar" and "-B ''" tries "ar".
-        size_t len = strlen(run.b_dir);
-        if (len >= 2 && run.b_dir[len - 1] != '/')
-            run.b_dir = str_join(run.b_dir, "/", nullptr);
         search_list_prepend(&exec_path_list, run.b_dir);
         search_list_prepend(&tool_search_list, run.b_dir);
     }
@@ -241,10 +211,8 @@ int driver_main(int argc, char **argv)
     }
 
     // After "-B" is gone: the first word the tool will see.
-    if (rewrite_first_arg && argc >= 2 && argv[1][0] != '-') {
-        run.first_arg = str_join("-", argv[1], nullptr);
-        argv[1] = const_cast<char *>(run.first_arg);
-    }
+    if (rewrite_first_arg)
+        run.first_arg = driver_rewrite_first_arg(argc, argv);
 
     // A plug-in found under a name without '/' ("-B ''", "-B ." or a
     // one-character directory) is a file relative to here; the tool hands the

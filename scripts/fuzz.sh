@@ -14,7 +14,7 @@ set -eu
 seconds=${1:-300}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${2:-$root/build/fuzz}
-targets="kesh_fuzz_split_path kesh_fuzz_search_add kesh_fuzz_relocate"
+targets="kesh_fuzz_split_path kesh_fuzz_search_add kesh_fuzz_relocate kesh_fuzz_driver_args"
 
 case $seconds in
 '' | *[!0-9]*)

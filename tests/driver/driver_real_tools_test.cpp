@@ -50,18 +50,27 @@ std::string elf_target(const std::string &path)
            (header.e_ident[EI_DATA] == ELFDATA2LSB ? " little-endian" : " big-endian");
 }
 
+// Why `tool` cannot run here with the test plug-in; "" when it can.
+std::string unusable(const char *tool)
+{
+    if (access(tool, X_OK) != 0)
+        return std::string(tool) + " is not installed";
+    // A tool loads the plug-in with dlopen, which takes only a library
+    // built for the tool's own processor: not the case in a cross build.
+    std::string tool_target = elf_target(tool);
+    std::string plugin_target = elf_target(KESH_HELPER_KESH_TEST_PLUGIN);
+    if (tool_target != plugin_target)
+        return std::string(tool) + " (" + tool_target + ") cannot load a plug-in built for " +
+               plugin_target;
+    return "";
+}
+
 TEST(DriverRealTools, ArchiveIndexAndListLoadTheInstalledPlugin)
 {
     for (const char *tool : {"/usr/bin/ar", "/usr/bin/ranlib", "/usr/bin/nm"}) {
-        if (access(tool, X_OK) != 0)
-            GTEST_SKIP() << tool << " is not installed";
-        // A tool loads the plug-in with dlopen, which takes only a library
-        // built for the tool's own processor: not the case in a cross build.
-        std::string tool_target = elf_target(tool);
-        std::string plugin_target = elf_target(KESH_HELPER_KESH_TEST_PLUGIN);
-        if (tool_target != plugin_target)
-            GTEST_SKIP() << tool << " (" << tool_target << ") cannot load a plug-in built for "
-                         << plugin_target;
+        std::string why = unusable(tool);
+        if (!why.empty())
+            GTEST_SKIP() << why;
     }
     scratch_dir scratch;
     tree_layout tree = stage_tree(scratch.path + "/tree", {.plugin = false, .tool = ""});
@@ -126,6 +135,46 @@ TEST(DriverRealTools, ArchiveIndexAndListLoadTheInstalledPlugin)
     std::string line = read_file(local_log);
     std::string loaded = line.substr(0, line.find('\t')); // relative to the tool's directory
     EXPECT_EQ(real_path(work + "/" + loaded), real_path(work + "/" + PLUGIN_FILE_NAME)) << line;
+}
+
+// GNU ar reads its arguments from a file named after '@'; kesh-ar hands the
+// word over as it is, where "-@rsp" would be an unknown option.
+TEST(DriverRealTools, KeshArPassesGnuArItsResponseFile)
+{
+    std::string why = unusable("/usr/bin/ar");
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    scratch_dir scratch;
+    strings env = {"PATH=/usr/bin:/bin"};
+    for (const std::string &entry : sanitizer_env())
+        env.push_back(entry);
+    auto run_in = [&](const std::string &dir, const std::string &program, const strings &args) {
+        program_launch launch;
+        launch.program = program;
+        launch.argv = {program};
+        launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+        launch.env = env;
+        launch.cwd = dir;
+        return run_program(launch, scratch.path);
+    };
+    run_result version = run_in(scratch.path, "/usr/bin/ar", {"--version"});
+    if (version.status != 0 || version.out.rfind("GNU ar", 0) != 0)
+        GTEST_SKIP() << "/usr/bin/ar is not GNU binutils' ar, which reads @file";
+
+    tree_layout tree = stage_tree(scratch.path + "/tree", {.plugin = false, .tool = ""});
+    copy_file(KESH_HELPER_KESH_TEST_PLUGIN, tree.versioned_libexec + "/" + PLUGIN_FILE_NAME);
+    std::string work = scratch.path + "/work";
+    make_dirs(work);
+    write_file(work + "/alpha.txt", "alpha\n");
+    write_file(work + "/beta.txt", "beta\n");
+    write_file(work + "/rsp", "rc libat.a alpha.txt beta.txt\n");
+
+    run_result ar = run_in(work, tree.bin + "/kesh-ar", {"@rsp"});
+    EXPECT_EQ(ar.status, 0) << ar.err;
+    EXPECT_EQ(ar.err, "");
+    run_result listed = run_in(work, "/usr/bin/ar", {"t", "libat.a"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, "alpha.txt\nbeta.txt\n");
 }
 
 } // namespace

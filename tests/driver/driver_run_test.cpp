@@ -202,6 +202,11 @@ TEST_F(DriverRun, OnlyKeshArRewritesTheFirstArgument)
         {"ar", {"-rcs", "l.a"}, {"-rcs", "l.a"}},
         {"ar", {""}, {"-"}},
         {"ar", {"-B", "/nowhere", "t", "l.a"}, {"-t", "l.a"}}, // looks after "-B" is gone
+        // ar reads its arguments from a response file named after '@'.
+        {"ar", {"@args"}, {"@args"}},
+        {"ar", {"@"}, {"@"}},
+        {"ar", {"-B", "/nowhere", "@args", "x"}, {"@args", "x"}},
+        {"ar", {"x@y"}, {"-x@y"}},
         {"ar", {}, {}},
         {"nm", {"rcs"}, {"rcs"}},
         {"nm", {}, {}},
@@ -251,7 +256,8 @@ TEST_F(DriverRun, BOptionPutsItsDirectoryFirst)
 
 // "-B ''", "-B ." and a one-character "-B" find the tool under a name without
 // '/'; that very file runs, not a namesake found on PATH, and the tool still
-// sees the name as found.
+// sees the name as found. Two characters are the shortest directory that
+// gets its '/'.
 TEST_F(DriverRun, BOptionShortDirectoryRunsTheFileFoundNotANamesakeOnPath)
 {
     std::string work = scratch.path + "/work";
@@ -266,6 +272,9 @@ TEST_F(DriverRun, BOptionShortDirectoryRunsTheFileFoundNotANamesakeOnPath)
     // would look for it in its library path.
     write_file(work + "/" + PLUGIN_FILE_NAME, "");
     write_file(work + "/x" + PLUGIN_FILE_NAME, "");
+    make_dirs(work + "/xy");
+    copy_file(KESH_HELPER_KESH_FAKE_TOOL, work + "/xy/ar");
+    write_file(work + "/xy/" + PLUGIN_FILE_NAME, "");
     struct short_dir {
         const char *dir;
         const char *found;
@@ -275,6 +284,7 @@ TEST_F(DriverRun, BOptionShortDirectoryRunsTheFileFoundNotANamesakeOnPath)
         {"", "ar", std::string("./") + PLUGIN_FILE_NAME},
         {".", ".ar", tree_plugin()}, // no ".libtarn_plugin.so" here
         {"x", "xar", std::string("./x") + PLUGIN_FILE_NAME},
+        {"xy", "xy/ar", std::string("xy/") + PLUGIN_FILE_NAME},
     };
     for (const short_dir &s : cases) {
         SCOPED_TRACE(std::string("-B '") + s.dir + "'");
