@@ -3,11 +3,16 @@
 // they import from it when they start.
 #include "driver/driver_harness.h"
 
+#include <cstdint>
 #include <cstring>
 #include <elf.h>
 #include <gtest/gtest.h>
 
 namespace {
+
+// DT_FLAGS_1's "bind now" flag: DF_1_NOW in glibc's <elf.h>, DF_1_BIND_NOW
+// in FreeBSD's; the ELF ABI's value either way.
+constexpr uint64_t flag_1_now = 0x1;
 
 // What a program's dynamic section says, read from its section headers.
 struct dynamic_info {
@@ -46,7 +51,7 @@ dynamic_info dynamic_in(const std::string &image)
                 info.needed.emplace_back(image.data() + strings.sh_offset + entry.d_un.d_val);
             else if (entry.d_tag == DT_BIND_NOW ||
                      (entry.d_tag == DT_FLAGS && (entry.d_un.d_val & DF_BIND_NOW) != 0) ||
-                     (entry.d_tag == DT_FLAGS_1 && (entry.d_un.d_val & DF_1_NOW) != 0))
+                     (entry.d_tag == DT_FLAGS_1 && (entry.d_un.d_val & flag_1_now) != 0))
                 info.bind_now = true;
         }
     }
