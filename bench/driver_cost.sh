@@ -15,6 +15,9 @@
 # tool's exec) listed against the minimal wrapper's, name by name, so that
 # each extra one can be named with its reason. Instructions of the wrapper
 # process (callgrind, --trace-children=no) are printed as information.
+# Last, what immediate binding (-z now, pex/posix/posix.h) costs at start:
+# the dynamic kesh-nm against the same link made with -z lazy, in
+# instructions (callgrind) and wall time (hyperfine, as above).
 # Wall time is only as quiet as the machine: run it on an idle one.
 # Usage: bench/driver_cost.sh [RUNS]   (default 300)
 set -euo pipefail
@@ -22,7 +25,7 @@ set -euo pipefail
 runs=${1:-300}
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 tool=$(command -v nm)
-for need in valgrind hyperfine strace cc python3; do
+for need in valgrind hyperfine strace cc python3 ninja readelf; do
     command -v "$need" >/dev/null || { echo "driver_cost.sh: needs $need" >&2; exit 1; }
 done
 
@@ -37,6 +40,23 @@ build_tree() { # <build dir> <KESH_STATIC>
 build_tree "$top/build-bench-dynamic" OFF
 build_tree "$top/build-bench-static" ON
 
+# The dynamic kesh-nm linked again, as the build links it but lazily bound:
+# the same command with -z lazy for -z now.
+link=$(ninja -C "$top/build-bench-dynamic" -t commands driver/kesh-nm | tail -n 1)
+case "$link" in
+*" -Wl,-z,now "*" -o driver/kesh-nm "*) ;;
+*) echo "driver_cost.sh: kesh-nm's link has no -Wl,-z,now before its -o: $link" >&2; exit 1 ;;
+esac
+link=${link/ -Wl,-z,now / -Wl,-z,lazy }
+link=${link/ -o driver\/kesh-nm / -o driver/kesh-nm-lazy }
+(cd "$top/build-bench-dynamic" && eval "$link")
+bound_at_start() { readelf -d "$1" | grep -qE '\((BIND_NOW|FLAGS\).*BIND_NOW|FLAGS_1\).*NOW)'; }
+if ! bound_at_start "$top/build-bench-dynamic/driver/kesh-nm" ||
+    bound_at_start "$top/build-bench-dynamic/driver/kesh-nm-lazy"; then
+    echo "driver_cost.sh: kesh-nm is not bound at start, or kesh-nm-lazy is" >&2
+    exit 1
+fi
+
 triplet=$(sed -n 's/^KESH_TARGET_TRIPLET:STRING=//p' "$top/build-bench-dynamic/CMakeCache.txt")
 version=$(sed -n 's/^KESH_TOOL_VERSION:STRING=//p' "$top/build-bench-dynamic/CMakeCache.txt")
 plugin_name=$(sed -n 's/^KESH_PLUGIN_FILE_NAME:STRING=//p' "$top/build-bench-dynamic/CMakeCache.txt")
@@ -50,6 +70,7 @@ stage() {
 }
 stage "$work/dynamic" "$top/build-bench-dynamic/driver/kesh-nm"
 stage "$work/static" "$top/build-bench-static/driver/kesh-nm"
+stage "$work/lazy" "$top/build-bench-dynamic/driver/kesh-nm-lazy"
 plugin="$work/dynamic/libexec/kesh13/kesh/$triplet/$version/$plugin_name"
 
 cc -O2 -o "$work/minimal-dynamic" "$top/bench/driver_minimal.c"
@@ -151,3 +172,27 @@ for other in ("minimal", "direct", "script"):
           f" mean {mean[kesh] / mean[other]:.3f}")
 PY
 done
+
+echo
+echo "== immediate binding: kesh-nm (dynamic) linked with -z now and with -z lazy =="
+now=$(PATH=/usr/bin:/bin instructions "$work/dynamic/bin/kesh-nm" x.o)
+lazy=$(PATH=/usr/bin:/bin instructions "$work/lazy/bin/kesh-nm" x.o)
+printf 'instructions  -z now %8s   -z lazy %8s   ratio %s\n' "$now" "$lazy" "$(ratio "$now" "$lazy")"
+for round in $(seq "$rounds"); do
+    PATH=/usr/bin:/bin hyperfine -N --runs $((runs / rounds)) --warmup 5 \
+        --export-json "$work/binding.$round.json" \
+        --command-name now "$work/dynamic/bin/kesh-nm x.o" \
+        --command-name lazy "$work/lazy/bin/kesh-nm x.o" >/dev/null 2>&1
+done
+python3 - "$work"/binding.*.json <<'PY'
+import json, statistics, sys
+times = {}
+for name in sys.argv[1:]:
+    for r in json.load(open(name))["results"]:
+        times.setdefault(r["command"], []).extend(r["times"])
+median = {command: statistics.median(t) for command, t in times.items()}
+mean = {command: statistics.mean(t) for command, t in times.items()}
+print(f"wall time     -z now median {median['now'] * 1e3:.3f} ms, mean {mean['now'] * 1e3:.3f} ms;"
+      f" -z lazy median {median['lazy'] * 1e3:.3f} ms, mean {mean['lazy'] * 1e3:.3f} ms;"
+      f" now / lazy: median {median['now'] / median['lazy']:.3f}, mean {mean['now'] / mean['lazy']:.3f}")
+PY

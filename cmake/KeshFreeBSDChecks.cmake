@@ -3,7 +3,9 @@
 # builds. What it checks, it checks by reading the built files: ctest tests
 # labelled freebsd-check, the only ones the freebsd-* test presets run.
 #   freebsd_shipped_imports   the programs and the plug-in need libc.so.7 and
-#                             import only what it exports, at its versions
+#                             import only what it exports, at its public
+#                             versions
+#   freebsd_bind_now          the programs bind every import when they start
 #   freebsd_test_imports      the tests import nothing FreeBSD lacks
 #   freebsd_branches          the FreeBSD side of each platform difference
 #                             is the one compiled
@@ -12,12 +14,17 @@ enable_testing()
 
 set(kesh_scripts ${PROJECT_SOURCE_DIR}/scripts)
 set(kesh_shipped kesh-ar kesh-nm kesh-ranlib kesh_sample_plugin)
-set(kesh_checks freebsd_shipped_imports freebsd_branches freebsd_headers)
+set(kesh_checks freebsd_shipped_imports freebsd_bind_now freebsd_branches freebsd_headers)
 
 add_test(NAME freebsd_shipped_imports
     COMMAND sh ${kesh_scripts}/check-freebsd-imports.sh shipped ${CMAKE_SYSROOT}
         $<TARGET_FILE:kesh-ar> $<TARGET_FILE:kesh-nm> $<TARGET_FILE:kesh-ranlib>
         $<TARGET_FILE:kesh_sample_plugin>)
+
+# The plug-in is loaded by the tools, which start no vfork child of ours.
+add_test(NAME freebsd_bind_now
+    COMMAND sh ${kesh_scripts}/check-freebsd-binding.sh
+        $<TARGET_FILE:kesh-ar> $<TARGET_FILE:kesh-nm> $<TARGET_FILE:kesh-ranlib>)
 
 # kesh_built_targets(<var> <dir>): the programs and loadable modules defined
 # in <dir> and below.

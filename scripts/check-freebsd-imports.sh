@@ -8,15 +8,20 @@
 #   scripts/check-freebsd-imports.sh shipped <sysroot> <file>...
 #       The programs and the plug-in: they need libc.so.7 and nothing else,
 #       and every symbol they import is one libc.so.7 exports at that
-#       version. Weak references that stay unresolved (the start files'
-#       _Jv_RegisterClasses) are listed and allowed. Says which link-only
+#       version, a public one (FBSD_1.x). Weak references that stay
+#       unresolved (the start files' _Jv_RegisterClasses) are listed and
+#       allowed. Says which link-only
 #       stand-ins (scripts/freebsd-link-standins.sh) went into each: start
 #       files and the compiler runtime may; nothing else can.
 #   scripts/check-freebsd-imports.sh tests <sysroot> <file>...
-#       The test programs: every import is exported at its version by one of
-#       the sysroot's libraries, or, without a version, is a name of the C++
-#       runtime (std::, the C++ ABI, the unwinder, operator new and delete),
-#       which their stand-ins leave unresolved.
+#       The test programs: every import is exported at a public version by
+#       one of the sysroot's libraries, or, without a version, is a name of
+#       the C++ runtime (std::, the C++ ABI, the unwinder, operator new and
+#       delete), which their stand-ins leave unresolved.
+#
+# A private version (FBSDprivate_*) fails in both modes, exported or not:
+# FreeBSD's libraries use those among themselves, any release may change
+# them, and the dynamic linker then refuses to start the program.
 #
 # Exits 1 naming each file and symbol that fails. Needs llvm-readelf-19 and
 # llvm-nm-19 (or LLVM_READELF and LLVM_NM).
@@ -72,7 +77,9 @@ for file in "$@"; do
         BEGIN { while ((getline line < exports) > 0) exported[line] = 1 }
         {
             kind = $1; symbol = $2
-            if (symbol ~ /@/) {
+            if (symbol ~ /@FBSDprivate_/) {
+                print name ": FAIL: " symbol ": a private version, the C library'"'"'s own business with its libraries"
+            } else if (symbol ~ /@/) {
                 if (symbol in exported) print "  " symbol
                 else print name ": FAIL: " symbol ": exported by none of " libs
             } else if (kind == "w") {

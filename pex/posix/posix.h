@@ -6,6 +6,21 @@
 // nothing; the only global it touches is `environ`, switched in a vfork child
 // and restored by the parent as soon as it resumes. pex_create() makes a
 // pipeline that uses it (never null).
+//
+// Binding: a program that links this backend binds every symbol it imports
+// before its first start: link it with -z now (the build does, for every
+// program that links kesh_pex). The vfork child calls C library functions
+// (spawn_child.h lists them) that a lazily bound program resolves on first
+// use, possibly in the child, where the dynamic linker takes its lock and
+// writes the parent's memory; if another thread of the caller holds that
+// lock (a dlopen, its own first call), the child waits for it, and the
+// spawning thread with the child. glibc calls its own functions directly,
+// so -z now is enough there. FreeBSD's libc.so.7 is itself bound lazily:
+// its inner calls (execv reaching _execve, a failed call reaching __error)
+// still bind on their first use, which is harmless in a single-threaded
+// program such as kesh-ar, kesh-nm and kesh-ranlib; a threaded caller there
+// sets LD_BIND_NOW in the environment it starts with, so that the dynamic
+// linker binds every object as it loads it.
 #pragma once
 
 #include "pex/pex.h"

@@ -7,10 +7,12 @@
 // suspended, so the routine reads the plan, writes nothing of the parent's
 // but `environ` (restored by the parent) and errno (which the parent keeps
 // aside and puts back), and calls only close, dup2, write, strlen,
-// sigaction, sigprocmask (the system-call entry points on FreeBSD,
-// spawn_signals.h), pex_posix_end_with_parent (the parent-death request,
-// getppid and poll), the exec and _exit: no allocation, no stdio, no locks,
-// no strerror (its fallback message gives the error number in digits). It
+// sigaction, sigprocmask (the system calls by number through syscall on
+// FreeBSD, spawn_signals.h), pex_posix_end_with_parent (the parent-death
+// request, getppid and poll), the exec and _exit: no allocation, no stdio,
+// no locks, no strerror (its fallback message gives the error number in
+// digits), and no first call into the dynamic linker: the program is bound
+// before it starts anything (posix.h, Binding). It
 // starts with every signal blocked by the parent, so no handler of the
 // parent's can run on the parent's memory in it; just before the exec it
 // sets caught signals back to their default action and takes the parent's

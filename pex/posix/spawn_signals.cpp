@@ -4,14 +4,8 @@
 #include <csignal>
 
 #if defined(__FreeBSD__)
-// The system-call entry points that FreeBSD's C library exports (symbol
-// version FBSDprivate_1.0) and that its own posix_spawn calls in the child.
-// The plain names go through an interposing table that the thread library,
-// once loaded, points at wrappers that take its locks and write to the
-// calling thread's record, which in a vfork child is the parent's. No
-// header declares them.
-extern "C" int __sys_sigaction(int sig, const struct sigaction *act, struct sigaction *old);
-extern "C" int __sys_sigprocmask(int how, const sigset_t *set, sigset_t *old);
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -31,15 +25,24 @@ static_assert(signal_limit > SIGKILL && signal_limit > SIGSTOP);
 
 // sigaction and sigprocmask as the vfork child may call them: straight to
 // the kernel. glibc's are plain system calls already (they refuse the
-// signals glibc keeps for itself, which the walk passes over).
+// signals glibc keeps for itself, which the walk passes over). FreeBSD's
+// plain names jump through the C library's interposing table, which the
+// thread library, once loaded, points at wrappers that take its locks and
+// write to the calling thread's record, in a vfork child the parent's. So
+// the child asks for the system calls by number through syscall(2) (public,
+// FBSD_1.0): the kernel reads the same struct sigaction and sigset_t as the
+// C library (<sys/signal.h>, <sys/_sigset.h>), and these are exactly the
+// calls the library's own unwrapped entry points make, which it exports
+// only at a private version that any release may change. A single-threaded
+// program, which never loads the thread library, reaches the same calls.
 #if defined(__FreeBSD__)
 int child_sigaction(int sig, const struct sigaction *act, struct sigaction *old)
 {
-    return __sys_sigaction(sig, act, old);
+    return syscall(SYS_sigaction, sig, act, old);
 }
 int child_sigprocmask(int how, const sigset_t *set, sigset_t *old)
 {
-    return __sys_sigprocmask(how, set, old);
+    return syscall(SYS_sigprocmask, how, set, old);
 }
 #else
 int child_sigaction(int sig, const struct sigaction *act, struct sigaction *old)

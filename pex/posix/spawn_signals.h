@@ -20,10 +20,11 @@
 // child's changes to its dispositions leave the parent's as they were.
 // SIGKILL and SIGSTOP can be neither blocked nor caught and are skipped.
 // Nothing here allocates; the child's part calls only sigaction and
-// sigprocmask, both async-signal-safe, and on FreeBSD their system-call
-// entry points, since a threaded caller's plain ones are the thread
-// library's locking wrappers. A signal number the system refuses (one the
-// C library keeps for itself) is passed over.
+// sigprocmask, both async-signal-safe, and on FreeBSD the same system calls
+// by number through syscall(2), since a threaded caller's plain ones are the
+// thread library's locking wrappers (spawn_signals.cpp says why this way).
+// A signal number the system refuses (one the C library keeps for itself)
+// is passed over.
 #pragma once
 
 #include <csignal>
