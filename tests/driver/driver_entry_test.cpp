@@ -64,7 +64,7 @@ TEST(DriverEntry, EmptyArgumentVectorIsHandled)
     scratch_dir scratch;
     entry_result result = run_with_empty_argv(scratch.path, {"KESH_EXEC_PREFIX"});
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, "kesh-ar: Cannot find plugin 'libtarn_plugin.so'\n");
+    EXPECT_EQ(result.err, "kesh-ar: Cannot find plugin '" PLUGIN_FILE_NAME "'\n");
 
     tree_layout bare = stage_tree(scratch.path + "/bare", {.programs = false, .tool = ""});
     result = run_with_empty_argv(scratch.path, {"KESH_EXEC_PREFIX=" + bare.bin + "/", "PATH"});
@@ -97,15 +97,15 @@ TEST(DriverEntry, EmptyArgumentVectorIsTracedUnderItsOwnName)
     entry_result result =
         run_with_empty_argv(scratch.path, {"KESH_EXEC_PREFIX", "PATH=/nowhere", "KESH_TRACE=1"});
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, std::string("kesh-ar: installation from no program path: lib '") +
-                              INSTALL_LIB_DIR + "' libexec '" + INSTALL_LIBEXEC_DIR + "'\n" +
-                              "Convert string '" + target_bin +
-                              "' into prefixes, separator = ':'\n  - add prefix: " + target_bin +
-                              "/\n" + "Convert string '" + libexec +
-                              "' into prefixes, separator = ':'\n" + "  - add prefix: " + libexec +
-                              "\n" + "Convert string '/nowhere' into prefixes, separator = ':'\n" +
-                              "  - add prefix: /nowhere/\n" + "Looking for 'libtarn_plugin.so'\n" +
-                              "kesh-ar: Cannot find plugin 'libtarn_plugin.so'\n");
+    EXPECT_EQ(result.err,
+              std::string("kesh-ar: installation from no program path: lib '") + INSTALL_LIB_DIR +
+                  "' libexec '" + INSTALL_LIBEXEC_DIR + "'\n" + "Convert string '" + target_bin +
+                  "' into prefixes, separator = ':'\n  - add prefix: " + target_bin + "/\n" +
+                  "Convert string '" + libexec + "' into prefixes, separator = ':'\n" +
+                  "  - add prefix: " + libexec + "\n" +
+                  "Convert string '/nowhere' into prefixes, separator = ':'\n" +
+                  "  - add prefix: /nowhere/\n" + "Looking for '" PLUGIN_FILE_NAME "'\n" +
+                  "kesh-ar: Cannot find plugin '" PLUGIN_FILE_NAME "'\n");
 
     tree_layout tree =
         stage_tree(scratch.path + "/tree", {.programs = false, .tool = KESH_HELPER_KESH_FAKE_TOOL});
