@@ -41,7 +41,8 @@ include(GNUInstallDirs)
 #   '$'         starts a make variable ("$(...)") or a generator expression
 #               ("$<...>"), which the build expands or rejects;
 #   control bytes (0x01-0x1f, 0x7f): a newline ends the compile command and
-#               the roff line, and the others are not text roff accepts.
+#               the roff line, a tab moves roff to a tab stop, and the
+#               others are no text to roff (mandoc calls them unsupported).
 # Every other byte, a space included, is carried as it is.
 string(ASCII 1 kesh_layout_c1)
 string(ASCII 31 kesh_layout_c31)
