@@ -30,15 +30,43 @@ option(KESH_INSTALL_TOOLCHAIN_DIRS
 
 include(GNUInstallDirs)
 
-# Characters the directories cannot hold: '"' and '\' end or escape the
-# compiled-in C strings and the manual pages' words, ':' separates the
-# entries of a search list, and control characters end a trace line.
+# Bytes a directory cannot hold. The directories reach the programs as C
+# string literals in compile definitions, the manual pages as quoted roff
+# arguments, and the search lists as ':'-separated strings:
+#   '"', '\'    end or escape the C string and the roff argument;
+#   ':'         splits the directory into two entries of a search list;
+#   ';'         splits a CMake list, so the definition becomes two broken ones;
+#   '#'         is dropped with the whole definition by CMake's generators,
+#               and the programs then lack the directory;
+#   '$'         starts a make variable ("$(...)") or a generator expression
+#               ("$<...>"), which the build expands or rejects;
+#   control bytes (0x01-0x1f, 0x7f): a newline ends the compile command and
+#               the roff line, a tab moves roff to a tab stop, and the
+#               others are no text to roff (mandoc calls them unsupported).
+# Every other byte, a space included, is carried as it is.
 string(ASCII 1 kesh_layout_c1)
 string(ASCII 31 kesh_layout_c31)
-set(kesh_layout_bad_chars "[\"\\\\:${kesh_layout_c1}-${kesh_layout_c31}]")
+string(ASCII 127 kesh_layout_c127)
+set(kesh_layout_bad_chars "[\"\\\\:;#$${kesh_layout_c1}-${kesh_layout_c31}${kesh_layout_c127}]")
 
 function(kesh_layout_fail variable text)
     message(FATAL_ERROR "${variable}: ${text}")
+endfunction()
+
+# kesh_layout_carried(<variable> <value>): stops on the first byte of the
+# value that cannot be carried, naming it.
+function(kesh_layout_carried variable value)
+    string(REGEX MATCH "${kesh_layout_bad_chars}" bad "${value}")
+    if(bad STREQUAL "")
+        return()
+    endif()
+    if(bad MATCHES "[ -~]")
+        set(shown "'${bad}'")
+    else()
+        string(HEX "${bad}" code)
+        set(shown "the control byte 0x${code}")
+    endif()
+    kesh_layout_fail(${variable} "'${value}' holds ${shown}; a directory cannot hold '\"', '\\', ':', ';', '#', '$' or a control byte (the reasons are in cmake/KeshLayout.cmake)")
 endfunction()
 
 # kesh_layout_name(<variable>): one plain path component.
@@ -54,9 +82,7 @@ endfunction()
 function(kesh_layout_below_prefix out variable)
     set(full "${CMAKE_INSTALL_FULL_${variable}}")
     cmake_path(NORMAL_PATH full)
-    if(full MATCHES "${kesh_layout_bad_chars}")
-        kesh_layout_fail(CMAKE_INSTALL_${variable} "'${full}' holds '\"', '\\', ':' or a control character")
-    endif()
+    kesh_layout_carried(CMAKE_INSTALL_${variable} "${CMAKE_INSTALL_${variable}}")
     file(RELATIVE_PATH rel "${kesh_layout_prefix}" "${full}")
     if(rel STREQUAL ".." OR rel MATCHES "^\\.\\./")
         kesh_layout_fail(CMAKE_INSTALL_${variable}
@@ -75,6 +101,7 @@ function(kesh_layout_slash out dir)
     set(${out} "${dir}" PARENT_SCOPE)
 endfunction()
 
+kesh_layout_carried(CMAKE_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
 if(NOT IS_ABSOLUTE "${CMAKE_INSTALL_PREFIX}")
     kesh_layout_fail(CMAKE_INSTALL_PREFIX "'${CMAKE_INSTALL_PREFIX}' must be an absolute directory")
 endif()
@@ -82,9 +109,6 @@ set(kesh_layout_prefix "${CMAKE_INSTALL_PREFIX}")
 cmake_path(NORMAL_PATH kesh_layout_prefix)
 if(NOT kesh_layout_prefix STREQUAL "/")
     string(REGEX REPLACE "/+$" "" kesh_layout_prefix "${kesh_layout_prefix}")
-endif()
-if(kesh_layout_prefix MATCHES "${kesh_layout_bad_chars}")
-    kesh_layout_fail(CMAKE_INSTALL_PREFIX "'${kesh_layout_prefix}' holds '\"', '\\', ':' or a control character")
 endif()
 
 kesh_layout_name(KESH_TARGET_TRIPLET)

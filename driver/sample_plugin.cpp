@@ -6,6 +6,11 @@
 #include <cstdlib>
 #include <unistd.h>
 
+// The plug-in's file name as this build configures it (KESH_PLUGIN_FILE_NAME).
+#if !defined(PLUGIN_FILE_NAME)
+#error "PLUGIN_FILE_NAME must be defined by the build"
+#endif
+
 extern "C" __attribute__((visibility("default"))) int onload(void *transfer_vector);
 
 int onload(void * /*transfer_vector*/)
@@ -15,7 +20,7 @@ int onload(void * /*transfer_vector*/)
     if (getenv("KESH_SAMPLE_PLUGIN_ANNOUNCED") != nullptr)
         return 0;
     (void)setenv("KESH_SAMPLE_PLUGIN_ANNOUNCED", "1", 1);
-    static constexpr char note[] = "  (sample plug-in libtarn_plugin.so loaded)\n";
+    static constexpr char note[] = "  (sample plug-in " PLUGIN_FILE_NAME " loaded)\n";
     // A lost note changes nothing for the tool.
     ssize_t written = write(2, note, sizeof note - 1);
     (void)written;

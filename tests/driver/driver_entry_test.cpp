@@ -138,7 +138,7 @@ TEST(DriverEntry, EmptyArgumentVectorIsHandled)
     scratch_dir scratch;
     entry_result result = run_with_empty_argv(scratch.path, {"KESH_EXEC_PREFIX"});
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, "kesh-ar: Cannot find plugin 'libtarn_plugin.so'\n");
+    EXPECT_EQ(result.err, "kesh-ar: Cannot find plugin '" PLUGIN_FILE_NAME "'\n");
 
     tree_layout bare = stage_tree(scratch.path + "/bare", {.programs = false, .tool = ""});
     result = run_with_empty_argv(scratch.path, {"KESH_EXEC_PREFIX=" + bare.bin + "/", "PATH"});
@@ -179,8 +179,8 @@ TEST(DriverEntry, EmptyArgumentVectorIsTracedUnderItsOwnName)
                   "Convert string '" + libexec + "' into prefixes, separator = ':'\n" +
                   "  - add prefix: '" + libexec + "'\n" +
                   "Convert string '/nowhere' into prefixes, separator = ':'\n" +
-                  "  - add prefix: '/nowhere/'\n" + "Looking for 'libtarn_plugin.so'\n" +
-                  "kesh-ar: Cannot find plugin 'libtarn_plugin.so'\n");
+                  "  - add prefix: '/nowhere/'\n" + "Looking for '" PLUGIN_FILE_NAME "'\n" +
+                  "kesh-ar: Cannot find plugin '" PLUGIN_FILE_NAME "'\n");
 
     tree_layout tree =
         stage_tree(scratch.path + "/tree", {.programs = false, .tool = KESH_HELPER_KESH_FAKE_TOOL});
@@ -265,7 +265,7 @@ TEST(DriverEntry, BareNameNotOnPathUsesTheSystemsAnswerOrTheBuildTimeDirectories
                                                        .running_file_unknown = s.unknown});
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_TRUE(result.err.starts_with(s.first_line)) << result.err;
-        EXPECT_TRUE(result.err.ends_with("kesh-ar: Cannot find plugin 'libtarn_plugin.so'\n"))
+        EXPECT_TRUE(result.err.ends_with("kesh-ar: Cannot find plugin '" PLUGIN_FILE_NAME "'\n"))
             << result.err;
         EXPECT_EQ(result.err.find(here.root), std::string::npos) << result.err;
         EXPECT_NE(access(argv_file.c_str(), F_OK), 0);

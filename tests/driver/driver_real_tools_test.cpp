@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The system's own ar, ranlib and nm, started through the programs with a
 // plug-in that records each load: every tool must load the plug-in of the
-// installation tree, and do its usual work.
+// installation tree, and do its usual work. Only GNU binutils' tools load a
+// plug-in given with --plugin (LLVM's nm rejects the option, its ar ignores
+// it, and the BSDs' own tools know nothing of it): the test looks for them
+// and skips, saying so, where they are not installed.
 #include "driver/driver_harness.h"
 
 #include <climits>
@@ -50,29 +53,86 @@ std::string elf_target(const std::string &path)
            (header.e_ident[EI_DATA] == ELFDATA2LSB ? " little-endian" : " big-endian");
 }
 
-// Why `tool` cannot run here with the test plug-in; "" when it can.
-std::string unusable(const char *tool)
+// The first line `<dir>/<tool> --version` prints; "" when it cannot be run.
+std::string version_line(const std::string &dir, const char *tool, const std::string &scratch)
 {
-    if (access(tool, X_OK) != 0)
-        return std::string(tool) + " is not installed";
-    // A tool loads the plug-in with dlopen, which takes only a library
-    // built for the tool's own processor: not the case in a cross build.
-    std::string tool_target = elf_target(tool);
-    std::string plugin_target = elf_target(KESH_HELPER_KESH_TEST_PLUGIN);
-    if (tool_target != plugin_target)
-        return std::string(tool) + " (" + tool_target + ") cannot load a plug-in built for " +
-               plugin_target;
+    program_launch launch;
+    launch.program = dir + "/" + tool;
+    if (access(launch.program.c_str(), X_OK) != 0)
+        return "";
+    launch.argv = {launch.program, "--version"};
+    launch.env = {"PATH=/usr/bin:/bin", "LC_ALL=C"};
+    run_result result = run_program(launch, scratch);
+    if (!WIFEXITED(result.status) || WEXITSTATUS(result.status) != 0)
+        return "";
+    return result.out.substr(0, result.out.find('\n'));
+}
+
+// A directory holding GNU binutils' ar, nm and ranlib, each saying
+// "GNU <tool> ..." first: the test's own PATH in order, then where Linux
+// systems and the BSDs' binutils packages put them. "" when there is none;
+// `seen` then tells what was found instead.
+std::string gnu_binutils_dir(const std::string &scratch, std::string &seen)
+{
+    std::vector<std::string> dirs;
+    const char *path = getenv("PATH");
+    for (std::string rest = path != nullptr ? path : ""; !rest.empty();) {
+        size_t colon = rest.find(':');
+        std::string dir = rest.substr(0, colon);
+        if (!dir.empty() && dir[0] == '/')
+            dirs.push_back(dir);
+        rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+    }
+    dirs.insert(dirs.end(), {"/usr/bin", "/usr/local/bin"});
+    std::set<std::string> tried;
+    for (const std::string &dir : dirs) {
+        if (!tried.insert(real_path(dir)).second)
+            continue; // the same directory once more (/bin and /usr/bin merged)
+        bool all_gnu = true;
+        for (const char *tool : {"ar", "nm", "ranlib"}) {
+            std::string line = version_line(dir, tool, scratch);
+            if (line.rfind(std::string("GNU ") + tool + " ", 0) == 0)
+                continue;
+            all_gnu = false;
+            if (!line.empty())
+                seen += " " + dir + "/" + tool + " (\"" + line + "\")";
+        }
+        if (all_gnu)
+            return dir;
+    }
+    return "";
+}
+
+// Why the real tools cannot take part here; "" when they can, with
+// `tools_dir` set to the directory of GNU binutils' tools.
+std::string unusable(const std::string &scratch, std::string &tools_dir)
+{
+    std::string seen;
+    tools_dir = gnu_binutils_dir(scratch, seen);
+    if (tools_dir.empty())
+        return std::string("needs GNU binutils' ar, nm and ranlib, which load a plug-in given "
+                           "with --plugin; none in PATH, /usr/bin or /usr/local/bin.") +
+               (seen.empty() ? "" : " Found instead:") + seen;
+    for (const char *name : {"ar", "ranlib", "nm"}) {
+        std::string tool = tools_dir + "/" + name;
+        // A tool loads the plug-in with dlopen, which takes only a library
+        // built for the tool's own processor: not the case in a cross build.
+        std::string tool_target = elf_target(tool);
+        std::string plugin_target = elf_target(KESH_HELPER_KESH_TEST_PLUGIN);
+        if (tool_target != plugin_target)
+            return tool + " (" + tool_target + ") cannot load a plug-in built for " +
+                   plugin_target;
+    }
     return "";
 }
 
 TEST(DriverRealTools, ArchiveIndexAndListLoadTheInstalledPlugin)
 {
-    for (const char *tool : {"/usr/bin/ar", "/usr/bin/ranlib", "/usr/bin/nm"}) {
-        std::string why = unusable(tool);
-        if (!why.empty())
-            GTEST_SKIP() << why;
-    }
     scratch_dir scratch;
+    std::string tools_dir;
+    std::string why = unusable(scratch.path, tools_dir);
+    if (!why.empty())
+        GTEST_SKIP() << why;
     tree_layout tree = stage_tree(scratch.path + "/tree", {.plugin = false, .tool = ""});
     std::string plugin = tree.versioned_libexec + "/" + PLUGIN_FILE_NAME;
     copy_file(KESH_HELPER_KESH_TEST_PLUGIN, plugin);
@@ -83,7 +143,8 @@ TEST(DriverRealTools, ArchiveIndexAndListLoadTheInstalledPlugin)
     write_file(work + "/alpha.c", "int alpha_value(void) { return 1; }\n");
     write_file(work + "/beta.c", "int beta_value = 2;\n");
 
-    strings env = {"PATH=/usr/bin:/bin", "KESH_TEST_PLUGIN_LOG=" + log};
+    // The tools are found on PATH; the compiler's own helpers after them.
+    strings env = {"PATH=" + tools_dir + ":/usr/bin:/bin", "KESH_TEST_PLUGIN_LOG=" + log};
     for (const std::string &entry : sanitizer_env())
         env.push_back(entry);
     auto run_in_work = [&](const std::string &program, const strings &args) {
@@ -121,8 +182,8 @@ TEST(DriverRealTools, ArchiveIndexAndListLoadTheInstalledPlugin)
         loaders.insert(line.substr(tab + 1));
     }
     EXPECT_EQ(loaders,
-              (std::set<std::string>{real_path("/usr/bin/ar"), real_path("/usr/bin/ranlib"),
-                                     real_path("/usr/bin/nm")}));
+              (std::set<std::string>{real_path(tools_dir + "/ar"), real_path(tools_dir + "/ranlib"),
+                                     real_path(tools_dir + "/nm")}));
 
     // "-B ''" finds the plug-in in the current directory by its bare name;
     // the tool must load that file, not search its library path for the name.
@@ -141,11 +202,13 @@ TEST(DriverRealTools, ArchiveIndexAndListLoadTheInstalledPlugin)
 // word over as it is, where "-@rsp" would be an unknown option.
 TEST(DriverRealTools, KeshArPassesGnuArItsResponseFile)
 {
-    std::string why = unusable("/usr/bin/ar");
+    scratch_dir scratch;
+    std::string tools_dir;
+    std::string why = unusable(scratch.path, tools_dir);
     if (!why.empty())
         GTEST_SKIP() << why;
-    scratch_dir scratch;
-    strings env = {"PATH=/usr/bin:/bin"};
+    const std::string ar_path = tools_dir + "/ar";
+    strings env = {"PATH=" + tools_dir + ":/usr/bin:/bin"};
     for (const std::string &entry : sanitizer_env())
         env.push_back(entry);
     auto run_in = [&](const std::string &dir, const std::string &program, const strings &args) {
@@ -157,9 +220,6 @@ TEST(DriverRealTools, KeshArPassesGnuArItsResponseFile)
         launch.cwd = dir;
         return run_program(launch, scratch.path);
     };
-    run_result version = run_in(scratch.path, "/usr/bin/ar", {"--version"});
-    if (version.status != 0 || version.out.rfind("GNU ar", 0) != 0)
-        GTEST_SKIP() << "/usr/bin/ar is not GNU binutils' ar, which reads @file";
 
     tree_layout tree = stage_tree(scratch.path + "/tree", {.plugin = false, .tool = ""});
     copy_file(KESH_HELPER_KESH_TEST_PLUGIN, tree.versioned_libexec + "/" + PLUGIN_FILE_NAME);
@@ -172,7 +232,7 @@ TEST(DriverRealTools, KeshArPassesGnuArItsResponseFile)
     run_result ar = run_in(work, tree.bin + "/kesh-ar", {"@rsp"});
     EXPECT_EQ(ar.status, 0) << ar.err;
     EXPECT_EQ(ar.err, "");
-    run_result listed = run_in(work, "/usr/bin/ar", {"t", "libat.a"});
+    run_result listed = run_in(work, ar_path, {"t", "libat.a"});
     EXPECT_EQ(listed.status, 0) << listed.err;
     EXPECT_EQ(listed.out, "alpha.txt\nbeta.txt\n");
 }

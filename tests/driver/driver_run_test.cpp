@@ -282,7 +282,7 @@ TEST_F(DriverRun, BOptionShortDirectoryRunsTheFileFoundNotANamesakeOnPath)
     };
     const short_dir cases[] = {
         {"", "ar", std::string("./") + PLUGIN_FILE_NAME},
-        {".", ".ar", tree_plugin()}, // no ".libtarn_plugin.so" here
+        {".", ".ar", tree_plugin()}, // no "." followed by the plug-in's name here
         {"x", "xar", std::string("./x") + PLUGIN_FILE_NAME},
         {"xy", "xy/ar", std::string("xy/") + PLUGIN_FILE_NAME},
     };
@@ -347,12 +347,12 @@ TEST_F(DriverRun, MissingPluginOrToolIsOneLineAndStatusOne)
         {"no plug-in",
          {.plugin = false, .tool = fake},
          {},
-         ": Cannot find plugin 'libtarn_plugin.so'\n"},
+         ": Cannot find plugin '" PLUGIN_FILE_NAME "'\n"},
         {"no tool", {.tool = ""}, {}, ": Cannot find binary 'nm'\n"},
         {"neither: the plug-in is named alone",
          {.plugin = false, .tool = ""},
          {},
-         ": Cannot find plugin 'libtarn_plugin.so'\n"},
+         ": Cannot find plugin '" PLUGIN_FILE_NAME "'\n"},
         {"PATH unset, tool installed", {.tool = fake}, {"PATH"}, ""},
         {"PATH unset, no tool", {.tool = ""}, {"PATH"}, ": Cannot find binary 'nm'\n"},
         {"tool only on PATH", {.tool = ""}, {"PATH=/nowhere:" + path_dir}, ""},
@@ -391,7 +391,7 @@ TEST_F(DriverRun, InstallationPathWithColonIsCutIntoPieces)
     launch.env = env({"PATH=/nowhere"});
     run_result result = run(launch);
     EXPECT_EQ(exit_code(result), 1);
-    EXPECT_EQ(result.err, launch.program + ": Cannot find plugin 'libtarn_plugin.so'\n");
+    EXPECT_EQ(result.err, launch.program + ": Cannot find plugin '" PLUGIN_FILE_NAME "'\n");
 }
 
 TEST_F(DriverRun, ToolExitCodeBecomesTheExitStatus)

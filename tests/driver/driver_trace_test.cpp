@@ -203,7 +203,7 @@ TEST_F(DriverTrace, DescribesEverySearchAndTheCommand)
          bare.bin,
          "/nowhere",
          looking_for(plugin),
-         bare.bin + "/kesh-nm: Cannot find plugin 'libtarn_plugin.so'\n",
+         bare.bin + "/kesh-nm: Cannot find plugin '" PLUGIN_FILE_NAME "'\n",
          1},
         {"no tool",
          toolless.bin + "/kesh-nm",

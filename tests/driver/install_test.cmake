@@ -57,18 +57,33 @@ endforeach()
 file(MAKE_DIRECTORY "${work}/elsewhere")
 file(RENAME "${first}" "${moved}")
 
-# Each moved program runs the system tool it finds on PATH: its version text
-# is the tool's own, whoever made the tool.
+# Each moved program starts the system tool it finds on PATH with the moved
+# plug-in, as its trace shows. GNU binutils' tools take --plugin, and their
+# version text through the program is then their own; others may refuse the
+# option (LLVM's nm, the BSDs' tools), and only the start is checked.
+file(REAL_PATH "${moved}/${LIBEXEC_SUBDIR}/${PLUGIN_FILE_NAME}" moved_plugin)
 foreach(tool IN ITEMS ar nm ranlib)
     execute_process(
-        COMMAND "${CMAKE_COMMAND}" -E env PATH=/usr/bin:/bin ${tool} --version
+        COMMAND "${CMAKE_COMMAND}" -E env PATH=/usr/bin:/bin LC_ALL=C ${tool} --version
         RESULT_VARIABLE direct_rc OUTPUT_VARIABLE direct_out ERROR_QUIET)
     execute_process(
-        COMMAND "${CMAKE_COMMAND}" -E env --unset=KESH_EXEC_PREFIX PATH=/usr/bin:/bin
-                "${moved}/${BIN_SUBDIR}/kesh-${tool}" --version
+        COMMAND "${CMAKE_COMMAND}" -E env --unset=KESH_EXEC_PREFIX PATH=/usr/bin:/bin LC_ALL=C
+                KESH_TRACE=1 "${moved}/${BIN_SUBDIR}/kesh-${tool}" --version
         RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    if(NOT rc EQUAL 0 OR out STREQUAL "" OR NOT out STREQUAL direct_out)
-        fail("moved kesh-${tool} --version gave ${rc}: ${out}${err}\n${tool} --version gave ${direct_rc}: ${direct_out}")
+    if(NOT err MATCHES "kesh-${tool}': running '[^'\n]*/${tool}' '--plugin' '([^'\n]*)' '--version'\n")
+        fail("moved kesh-${tool} --version did not start ${tool} (status ${rc}): ${err}")
+    endif()
+    file(REAL_PATH "${CMAKE_MATCH_1}" given_plugin)
+    if(NOT given_plugin STREQUAL moved_plugin)
+        fail("moved kesh-${tool} gave ${tool} the plug-in ${CMAKE_MATCH_1}, not ${moved_plugin}")
+    endif()
+    if(direct_out MATCHES "^GNU ${tool} ")
+        if(NOT rc EQUAL 0 OR NOT out STREQUAL direct_out)
+            fail("moved kesh-${tool} --version gave ${rc}: ${out}${err}\n${tool} --version gave ${direct_rc}: ${direct_out}")
+        endif()
+    else()
+        string(REGEX MATCH "^[^\n]*" first_line "${direct_out}")
+        message("kesh-${tool}: ${tool} is not GNU binutils' (\"${first_line}\"); its output through the program is not compared")
     endif()
 endforeach()
 

@@ -11,6 +11,9 @@ set(failures "")
 function(probe text_var status_var)
     set(args "")
     foreach(setting IN LISTS ARGN)
+        # CMake's lists cannot pass a ';' from call to call: written
+        # "<semicolon>" up to here, it becomes one in this argument only.
+        string(REPLACE "<semicolon>" "\\;" setting "${setting}")
         list(APPEND args "-D${setting}")
     endforeach()
     execute_process(COMMAND "${CMAKE_COMMAND}" ${args} -P "${PROBE}"
@@ -20,7 +23,7 @@ function(probe text_var status_var)
 endfunction()
 
 # works(<settings> <expected NAME=value lines>): the settings are separated
-# by '|', the expected lines by ';'.
+# by '|' (a ';' in a value written "<semicolon>"), the expected lines by ';'.
 function(works settings expected)
     string(REPLACE "|" ";" settings "${settings}")
     probe(out rc ${settings})
@@ -87,13 +90,32 @@ works("CMAKE_INSTALL_PREFIX=/"
     "PREFIX_DIR=/;BIN_DIR=/usr/bin/;ROOT_CLIMB=../../../../../../;BIN_DESTINATION=usr/bin")
 works("CMAKE_INSTALL_PREFIX=/opt/tc|CMAKE_INSTALL_BINDIR=."
     "BIN_DIR=/opt/tc/;BIN_TO_LIB=lib/kesh13/kesh/;BIN_DESTINATION=.")
+# Spaces and the other printable bytes a shell or roff would take apart are
+# carried as they are.
+works("CMAKE_INSTALL_PREFIX=/opt/my tc|CMAKE_INSTALL_BINDIR=host bin"
+    "PREFIX_DIR=/opt/my tc/;BIN_DIR=/opt/my tc/host bin/;BIN_TO_LIB=../lib/kesh13/kesh/;BIN_DESTINATION=host bin")
+works("CMAKE_INSTALL_PREFIX=/opt/it's (x)&[y]`z`!*?~%@,=^{}<>"
+    "LIB_DIR=/opt/it's (x)&[y]`z`!*?~%@,=^{}<>/lib/kesh13/kesh/")
 
 refused("CMAKE_INSTALL_PREFIX=/usr|CMAKE_INSTALL_LIBEXECDIR=/opt/libexec" CMAKE_INSTALL_LIBEXECDIR)
 refused("CMAKE_INSTALL_BINDIR=../bin" CMAKE_INSTALL_BINDIR)
 refused("CMAKE_INSTALL_LIBDIR=/usr/lib" CMAKE_INSTALL_LIBDIR)
 refused("CMAKE_INSTALL_MANDIR=/usr/share/man" CMAKE_INSTALL_MANDIR)
-refused("CMAKE_INSTALL_PREFIX=/opt/a:b" CMAKE_INSTALL_PREFIX)
+# Bytes no directory can hold (cmake/KeshLayout.cmake says why), in the
+# prefix and in each directory below it.
+string(ASCII 1 soh)
+string(ASCII 9 tab)
+string(ASCII 10 newline)
+string(ASCII 31 us)
+string(ASCII 127 del)
+foreach(bad IN ITEMS ":" "<semicolon>" "#" "$" "\"" "\\" "${soh}" "${tab}" "${newline}" "${us}" "${del}")
+    refused("CMAKE_INSTALL_PREFIX=/opt/a${bad}b" CMAKE_INSTALL_PREFIX)
+endforeach()
 refused("CMAKE_INSTALL_BINDIR=b\"in" CMAKE_INSTALL_BINDIR)
+refused("CMAKE_INSTALL_LIBDIR=li<semicolon>b" CMAKE_INSTALL_LIBDIR)
+refused("CMAKE_INSTALL_LIBEXECDIR=$(LIBEXEC)" CMAKE_INSTALL_LIBEXECDIR)
+refused("CMAKE_INSTALL_MANDIR=man#1" CMAKE_INSTALL_MANDIR)
+refused("CMAKE_INSTALL_BINDIR=b${newline}in" CMAKE_INSTALL_BINDIR)
 refused("KESH_TARGET_TRIPLET=x86_64/linux" KESH_TARGET_TRIPLET)
 refused("KESH_TOOL_VERSION=.." KESH_TOOL_VERSION)
 refused("KESH_TOOLCHAIN_SUBDIR=../kesh" KESH_TOOLCHAIN_SUBDIR)

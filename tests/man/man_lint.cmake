@@ -1,7 +1,12 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # cmake -P: every page in PAGES passes `mandoc -T lint -W warning` (MANDOC)
-# and formats without a message from groff under `man --warnings` (MAN);
-# either program may be missing (empty).
+# and formats without a message from groff under man-db's `man --warnings`
+# (MAN), each where the machine has it (man_formatters.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/man_formatters.cmake)
+if(KESH_MAN_NONE)
+    message("${KESH_MAN_NONE}")
+    return()
+endif()
 set(failures "")
 foreach(page IN LISTS PAGES)
     if(MANDOC)
