@@ -303,7 +303,8 @@ TEST(DriverEntry, LocatingThatCannotAllocateIsTracedAndStillRelocates)
          {"PATH=/nowhere"},
          1,
          0,
-         "'" + tree.bin + "/kesh-ar': installation from '" + tree.bin + "/kesh-ar': lib '" + lib + "'"},
+         "'" + tree.bin + "/kesh-ar': installation from '" + tree.bin + "/kesh-ar': lib '" + lib +
+             "'"},
         // The variable's join comes first.
         {"empty KESH_EXEC_PREFIX, found on PATH",
          "x",
@@ -313,12 +314,13 @@ TEST(DriverEntry, LocatingThatCannotAllocateIsTracedAndStillRelocates)
          "'x': installation from 'kesh-ar': lib '" + lib + "'"},
     };
     if (!self.empty()) {
-        starts.push_back({"bare name, PATH too long for the stack buffer",
-                          "kesh-ar",
-                          {"PATH=" + std::string(5000, 'p') + ":" + here.bin},
-                          1,
-                          1,
-                          "'kesh-ar': installation from '" + self + "' (the running executable): "});
+        starts.push_back(
+            {"bare name, PATH too long for the stack buffer",
+             "kesh-ar",
+             {"PATH=" + std::string(5000, 'p') + ":" + here.bin},
+             1,
+             1,
+             "'kesh-ar': installation from '" + self + "' (the running executable): "});
     }
     for (const start &s : starts) {
         SCOPED_TRACE(s.how);

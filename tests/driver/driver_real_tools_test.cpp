@@ -120,8 +120,7 @@ std::string unusable(const std::string &scratch, std::string &tools_dir)
         std::string tool_target = elf_target(tool);
         std::string plugin_target = elf_target(KESH_HELPER_KESH_TEST_PLUGIN);
         if (tool_target != plugin_target)
-            return tool + " (" + tool_target + ") cannot load a plug-in built for " +
-                   plugin_target;
+            return tool + " (" + tool_target + ") cannot load a plug-in built for " + plugin_target;
     }
     return "";
 }
