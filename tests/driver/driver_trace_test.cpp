@@ -725,15 +725,9 @@ TEST_F(DriverTrace, FailedStartGivesTheReason)
 // done, that the request was refused and why.
 TEST_F(DriverTrace, ARefusedDeathSignalRequestIsTracedAndTheToolRuns)
 {
-    pid_t probe = fork();
-    if (probe == 0)
-        _exit(refuse_death_request(EPERM));
-    int probed = -1;
-    while (waitpid(probe, &probed, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(probed) || WEXITSTATUS(probed) != 0)
-        GTEST_SKIP() << "no seccomp filter here: "
-                     << (WIFEXITED(probed) ? strerror(WEXITSTATUS(probed)) : "killed");
+    const std::string no_filter = death_request_filter_unavailable();
+    if (!no_filter.empty())
+        GTEST_SKIP() << no_filter;
     tree_layout tree = stage_tree(scratch.path + "/tree", {.tool = KESH_HELPER_KESH_FAKE_TOOL});
     for (bool trace : {true, false}) {
         SCOPED_TRACE(trace ? "traced" : "not traced");
@@ -762,15 +756,9 @@ TEST_F(DriverTrace, ARefusedDeathSignalRequestIsTracedAndTheToolRuns)
 // does not die of the SIGPIPE that the line's write raises.
 TEST_F(DriverTrace, TheRefusalLineAfterTheRunKeepsTheToolsStatusWithNoReaderLeft)
 {
-    pid_t probe = fork();
-    if (probe == 0)
-        _exit(refuse_death_request(EPERM));
-    int probed = -1;
-    while (waitpid(probe, &probed, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(probed) || WEXITSTATUS(probed) != 0)
-        GTEST_SKIP() << "no seccomp filter here: "
-                     << (WIFEXITED(probed) ? strerror(WEXITSTATUS(probed)) : "killed");
+    const std::string no_filter = death_request_filter_unavailable();
+    if (!no_filter.empty())
+        GTEST_SKIP() << no_filter;
     tree_layout tree = stage_tree(scratch.path + "/tree", {.tool = KESH_HELPER_KESH_FAKE_TOOL});
     const std::string program = tree.bin + "/kesh-nm";
     // The tool copies its input until end of file, which the test sends

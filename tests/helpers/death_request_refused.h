@@ -16,6 +16,10 @@
 #pragma once
 
 #include <cerrno>
+#include <cstring>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #if defined(__linux__) && __has_include(<linux/seccomp.h>) && __has_include(<linux/filter.h>)
 #include <cstddef>
@@ -84,4 +88,20 @@ inline int refuse_parent_lookup(int error)
     (void)error;
     return ENOSYS;
 #endif
+}
+
+// Why no test here can run under such a filter, "" when one can: a child
+// installs it and says how that went, so the caller stays unfiltered.
+inline std::string death_request_filter_unavailable()
+{
+    pid_t probe = fork();
+    if (probe == 0)
+        _exit(refuse_death_request(EPERM));
+    int status = -1;
+    while (waitpid(probe, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return "";
+    return std::string("no seccomp filter here: ") +
+           (WIFEXITED(status) ? strerror(WEXITSTATUS(status)) : "killed");
 }

@@ -427,13 +427,9 @@ std::string outcome(const char *what, pid_t pid, const char *errmsg, int errnum,
 // turn, in a helper process that the filter then binds for good.
 TEST_F(PexEndWithParent, UnderASandboxThatRefusesTheRequestOnlyTheStrictFlagFailsTheStart)
 {
-    pid_t probe = fork();
-    if (probe == 0)
-        _exit(refuse_death_request(EPERM));
-    int probed = wait_for(probe);
-    if (!exited_with(probed, 0))
-        GTEST_SKIP() << "no seccomp filter here: "
-                     << (WIFEXITED(probed) ? strerror(WEXITSTATUS(probed)) : "killed");
+    const std::string no_filter = death_request_filter_unavailable();
+    if (!no_filter.empty())
+        GTEST_SKIP() << no_filter;
     Pipe report;
     close_on_exec(report);
     pid_t helper = fork_parent(false, [&] {
