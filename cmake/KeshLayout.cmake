@@ -102,8 +102,10 @@ function(kesh_layout_slash out dir)
 endfunction()
 
 kesh_layout_carried(CMAKE_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
-if(NOT IS_ABSOLUTE "${CMAKE_INSTALL_PREFIX}")
-    kesh_layout_fail(CMAKE_INSTALL_PREFIX "'${CMAKE_INSTALL_PREFIX}' must be an absolute directory")
+# IS_ABSOLUTE would take "~/tc" too; nothing here expands the '~' (the
+# install would fail, and the programs would search "~/tc/..." as it stands).
+if(NOT CMAKE_INSTALL_PREFIX MATCHES "^/")
+    kesh_layout_fail(CMAKE_INSTALL_PREFIX "'${CMAKE_INSTALL_PREFIX}' must be an absolute directory, starting with '/' (a '~' is not expanded)")
 endif()
 set(kesh_layout_prefix "${CMAKE_INSTALL_PREFIX}")
 cmake_path(NORMAL_PATH kesh_layout_prefix)

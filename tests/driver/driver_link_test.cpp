@@ -77,13 +77,15 @@ dynamic_info dynamic_of(const std::string &program)
     }
 }
 
-// "libc.so." followed by a version number.
+#ifndef KESH_TEST_STATIC
+// "libc.so." followed by a version number (a static link needs nothing).
 bool is_c_library(const std::string &name)
 {
     const std::string stem = "libc.so.";
     return name.size() > stem.size() && name.compare(0, stem.size(), stem) == 0 &&
            name.find_first_not_of("0123456789", stem.size()) == std::string::npos;
 }
+#endif
 
 TEST(DriverLink, ProgramsNeedOnlyTheCLibrary)
 {

@@ -97,6 +97,12 @@ works("CMAKE_INSTALL_PREFIX=/opt/my tc|CMAKE_INSTALL_BINDIR=host bin"
 works("CMAKE_INSTALL_PREFIX=/opt/it's (x)&[y]`z`!*?~%@,=^{}<>"
     "LIB_DIR=/opt/it's (x)&[y]`z`!*?~%@,=^{}<>/lib/kesh13/kesh/")
 
+# A prefix must start at the root: CMake takes a '~' for an absolute path
+# (given with a type, the shell and CMake leave it unexpanded), but no
+# install and no program expands it.
+refused("CMAKE_INSTALL_PREFIX=opt/tc" CMAKE_INSTALL_PREFIX)
+refused("CMAKE_INSTALL_PREFIX=~/tc" CMAKE_INSTALL_PREFIX)
+refused("CMAKE_INSTALL_PREFIX=~" CMAKE_INSTALL_PREFIX)
 refused("CMAKE_INSTALL_PREFIX=/usr|CMAKE_INSTALL_LIBEXECDIR=/opt/libexec" CMAKE_INSTALL_LIBEXECDIR)
 refused("CMAKE_INSTALL_BINDIR=../bin" CMAKE_INSTALL_BINDIR)
 refused("CMAKE_INSTALL_LIBDIR=/usr/lib" CMAKE_INSTALL_LIBDIR)
@@ -120,6 +126,8 @@ refused("KESH_TARGET_TRIPLET=x86_64/linux" KESH_TARGET_TRIPLET)
 refused("KESH_TOOL_VERSION=.." KESH_TOOL_VERSION)
 refused("KESH_TOOLCHAIN_SUBDIR=../kesh" KESH_TOOLCHAIN_SUBDIR)
 refused("KESH_PLUGIN_FILE_NAME=" KESH_PLUGIN_FILE_NAME)
+refused("KESH_PLUGIN_FILE_NAME=lib tarn.so" KESH_PLUGIN_FILE_NAME)
+refused("KESH_PLUGIN_FILE_NAME=lib/tarn.so" KESH_PLUGIN_FILE_NAME)
 
 if(failures)
     message(FATAL_ERROR "layout:${failures}")
