@@ -62,10 +62,10 @@ void driver_trace_installation(const char *name, driver_installation_source sour
     case installation_from_given_path:
         break;
     case installation_from_path_search:
-        after = " (found on PATH): lib ";
+        after = " found on PATH: lib ";
         break;
     case installation_from_running_executable:
-        after = " (the running executable): lib ";
+        after = " as the running executable: lib ";
         break;
     case installation_from_build_time:
         lead = "installation from the build-time directories";

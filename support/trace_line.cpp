@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -46,6 +47,16 @@ void trace_line_write(const trace_piece *pieces, size_t count)
         ssize_t n = write(STDERR_FILENO, line + done, length - done);
         if (n < 0 && errno == EINTR)
             continue;
+        // A non-blocking standard error (a parent's pipe may be one) that is
+        // full takes part of a long line and refuses the rest: waiting as a
+        // blocking one would keeps the line whole, not cut where the tool's
+        // own output or the next line then runs on.
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd writable = {STDERR_FILENO, POLLOUT, 0};
+            if (poll(&writable, 1, -1) >= 0 || errno == EINTR)
+                continue;
+            break;
+        }
         if (n <= 0)
             break;
         done += static_cast<size_t>(n);

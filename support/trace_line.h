@@ -6,7 +6,8 @@
 // text is null is left out. The line is measured first, built in one
 // allocation of exactly its size (allocation failure ends the process,
 // support/alloc.h), handed to descriptor 2 in one write() and freed; a
-// write cut short or interrupted goes on with the rest. On a pipe or FIFO
+// write cut short or interrupted goes on with the rest, and one that a
+// non-blocking descriptor refuses (EAGAIN) waits in poll() until it can. On a pipe or FIFO
 // POSIX keeps a write of at most PIPE_BUF bytes whole (512 at least, 4096
 // on Linux), so shorter lines of programs run side by side do not mix
 // there; a longer line, or one written to another kind of file, may. A line

@@ -252,7 +252,7 @@ TEST(DriverEntry, BareNameNotOnPathUsesTheSystemsAnswerOrTheBuildTimeDirectories
                           {"PATH=/nowhere"},
                           false,
                           "'kesh-ar': installation from '" + self +
-                              "' (the running executable): lib '" +
+                              "' as the running executable: lib '" +
                               self.substr(0, self.rfind('/') + 1)});
     }
     for (const start &s : starts) {
@@ -320,7 +320,7 @@ TEST(DriverEntry, LocatingThatCannotAllocateIsTracedAndStillRelocates)
              {"PATH=" + std::string(5000, 'p') + ":" + here.bin},
              1,
              1,
-             "'kesh-ar': installation from '" + self + "' (the running executable): "});
+             "'kesh-ar': installation from '" + self + "' as the running executable: "});
     }
     for (const start &s : starts) {
         SCOPED_TRACE(s.how);

@@ -261,7 +261,7 @@ TEST_F(DriverTrace, DescribesEverySearchAndTheCommand)
         bool by_name = c.argv0.find('/') == std::string::npos;
         std::string from = by_name ? real_path(c.program) : c.argv0;
         EXPECT_EQ(result.err,
-                  opening(c.argv0, from, c.bin_dir, c.path, by_name ? " (found on PATH)" : "") +
+                  opening(c.argv0, from, c.bin_dir, c.path, by_name ? " found on PATH" : "") +
                       c.searches + c.ending);
     }
 }
@@ -313,6 +313,12 @@ TEST_F(DriverTrace, ProgramPathFromTheEnvironmentAndShortBDirectory)
 // or, for a bare name PATH does not give, the running file as the system
 // names it; never a namesake in the current directory, which here holds an
 // installation of its own.
+std::string find_bash();
+std::vector<strings> shell_words(const std::string &bash, const std::string &text,
+                                 const std::string &locale, const std::string &scratch);
+
+// The first line also reads back through bash, whatever the source: its
+// fixed text holds nothing a shell takes for syntax.
 TEST_F(DriverTrace, FirstLineNamesWhereTheInstallationCameFrom)
 {
     tree_layout tree = stage_tree(scratch.path + "/tree", {.tool = KESH_HELPER_KESH_FAKE_TOOL});
@@ -330,11 +336,11 @@ TEST_F(DriverTrace, FirstLineNamesWhereTheInstallationCameFrom)
     const traced cases[] = {
         {"path as started", program, "/nowhere", program, tree.bin, "", false},
         {"bare name on PATH", "kesh-nm", here.bin, here.bin + "/kesh-nm", here.bin,
-         " (found on PATH)", false},
+         " found on PATH", false},
         {"bare name, empty PATH element", "kesh-nm", "/nowhere:", here.bin + "/kesh-nm", here.bin,
-         " (found on PATH)", false},
+         " found on PATH", false},
         {"bare name not on PATH", "kesh-nm", "/nowhere", program, tree.bin,
-         " (the running executable)", true},
+         " as the running executable", true},
     };
 #if defined(__linux__)
     char self[PATH_MAX];
@@ -356,6 +362,13 @@ TEST_F(DriverTrace, FirstLineNamesWhereTheInstallationCameFrom)
         std::string first = opening(c.argv0, c.from, c.bin_dir, c.path, c.source);
         first.erase(first.find('\n') + 1);
         EXPECT_TRUE(result.err.starts_with(first)) << result.err;
+        if (const std::string bash = find_bash(); !bash.empty()) {
+            std::vector<strings> words = shell_words(bash, first, "C", scratch.path);
+            ASSERT_EQ(words.size(), 1U);
+            ASSERT_GE(words[0].size(), 4U);
+            // Where no source follows, the path is glued to the colon after it.
+            EXPECT_EQ(words[0][3], c.from + (c.source.empty() ? ":" : ""));
+        }
     }
     if (!system_says)
         GTEST_SKIP() << "the system does not name the running file (no /proc?): the bare name "

@@ -4,6 +4,8 @@
 // write is wrapped at link time in this binary to see each call.
 #include "support/trace_line.h"
 
+#include "child_run.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -19,13 +21,15 @@ ssize_t __wrap_write(int fd, const void *buffer, size_t count);
 namespace {
 
 // While watching, each write is recorded; `most` bytes at a time are taken
-// (all when 0), the first `interruptions` calls fail with EINTR, and with
-// `failure` set every call fails with it.
+// (all when 0), the first `interruptions` calls fail with EINTR, with
+// `failure` set every call fails with it, and after the first call that
+// takes bytes the next `refusals` fail with EAGAIN (a full non-blocking pipe).
 struct write_log {
     bool watching = false;
     size_t most = 0;
     int interruptions = 0;
     int failure = 0;
+    int refusals = 0;
     std::vector<std::string> calls;
     std::string written;
 };
@@ -47,6 +51,11 @@ ssize_t __wrap_write(int fd, const void *buffer, size_t count)
         errno = writes.failure;
         return -1;
     }
+    if (!writes.written.empty() && writes.refusals > 0) {
+        --writes.refusals;
+        errno = EAGAIN;
+        return -1;
+    }
     size_t taken = writes.most != 0 && count > writes.most ? writes.most : count;
     writes.written.append(static_cast<const char *>(buffer), taken);
     return static_cast<ssize_t>(taken);
@@ -55,9 +64,9 @@ ssize_t __wrap_write(int fd, const void *buffer, size_t count)
 namespace {
 
 struct watch {
-    explicit watch(size_t most = 0, int interruptions = 0, int failure = 0)
+    explicit watch(size_t most = 0, int interruptions = 0, int failure = 0, int refusals = 0)
     {
-        writes = write_log{true, most, interruptions, failure, {}, {}};
+        writes = write_log{true, most, interruptions, failure, refusals, {}, {}};
     }
     ~watch() { writes.watching = false; }
     watch(const watch &) = delete;
@@ -99,6 +108,22 @@ TEST(TraceLine, ShortAndInterruptedWritesGoOnWithTheRest)
     EXPECT_EQ(writes.calls[0], line); // refused whole twice, then taken 10 bytes at a time
     EXPECT_EQ(writes.calls[2], line);
     EXPECT_EQ(writes.calls[3], line.substr(10));
+}
+
+// The rest of a line that a full non-blocking pipe refused is written once
+// the pipe takes it again, not dropped: a half line would leave its quote
+// open for whatever follows. Descriptor 2 is a pipe that is read meanwhile.
+TEST(TraceLine, ARefusedRestWaitsAndGoesOn)
+{
+    child_result child = run_in_child([] {
+        watch w(10, 0, 0, 3);
+        errno = ERANGE;
+        trace_line_write(pieces, std::size(pieces));
+        if (errno != ERANGE)
+            return 2;
+        return writes.written == line && writes.refusals == 0 ? 0 : 1;
+    });
+    EXPECT_TRUE(exited_with(child, 0));
 }
 
 TEST(TraceLine, AFailedWriteDropsTheLine)
