@@ -136,9 +136,17 @@ int driver_main(int argc, char **argv)
 
     // Relocation reads PATH with getenv(), which gives the entry the pass
     // above took: the first of its name.
+    // A bare name of our own is looked for along PATH only: what the current
+    // directory holds is not even resolved unless PATH names it.
     bool found_on_path = false;
     run.relocated_from = run.program_path;
-    run.located_program = relocate_program_path(run.program_path, &found_on_path);
+    if (run.env.exec_prefix == nullptr && run.program_path != nullptr &&
+        !has_slash(run.program_path)) {
+        run.located_program = relocate_program_on_path(run.program_path);
+        found_on_path = run.located_program != nullptr;
+    } else {
+        run.located_program = relocate_program_path(run.program_path, &found_on_path);
+    }
     const char *located = run.located_program; // relocated_from's, when it could be had
     run.source = installation_from_given_path;
     if (run.program_path == nullptr) {

@@ -31,3 +31,9 @@ char *relocate_prefix_common(const char *program, const char *bin_prefix, const 
 // of that name was found along PATH, and the result is that file: a caller
 // that must not take a bare name from the current directory can tell.
 char *relocate_program_path(const char *program, bool *found_on_path);
+// relocate_program_path() for a bare name that must not be taken from the
+// current directory: the file PATH gives for it, links resolved, or null
+// when PATH gives none (or is unset), when `program` is null or holds a
+// '/', or when allocation fails. Nothing is looked up but PATH's candidates:
+// the current directory only where an empty or relative element names it.
+char *relocate_program_on_path(const char *program);

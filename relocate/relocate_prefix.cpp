@@ -187,13 +187,14 @@ char *build_prefix(const char *path, const char *bin_prefix, const char *prefix)
 // when asked and possible. Sets *path to it and *found_on_path to whether
 // the PATH walk gave it; a candidate buffer too large for `stack_buffer`
 // comes from the heap into *heap_buffer, for the caller to free. False only
-// when that allocation fails.
+// when that allocation fails. With `only_on_path`, a bare name PATH does not
+// give is left as a null path, neither resolved nor looked at.
 struct program_location {
     const char *path;
     bool found_on_path;
 };
-bool locate_program(const char *program, bool resolve_links, char *stack_buffer, char **heap_buffer,
-                    char *resolved, program_location *location)
+bool locate_program(const char *program, bool resolve_links, bool only_on_path, char *stack_buffer,
+                    char **heap_buffer, char *resolved, program_location *location)
 {
     // A name without '/' is looked up on PATH; not finding it there is not
     // an error, the bare name is used.
@@ -223,6 +224,10 @@ bool locate_program(const char *program, bool resolve_links, char *stack_buffer,
     // can give one, else the path as found.
     location->path = found;
     location->found_on_path = on_path;
+    if (only_on_path && !on_path) {
+        location->path = nullptr;
+        return true;
+    }
     if (resolve_links && realpath(found, resolved) != nullptr)
         location->path = resolved;
     return true;
@@ -231,17 +236,27 @@ bool locate_program(const char *program, bool resolve_links, char *stack_buffer,
 // Locates `program` as locate_program() does and returns use(location), the
 // candidate buffer released afterwards; null when the lookup cannot allocate.
 template <typename Use>
-char *with_program_path(const char *program, bool resolve_links, Use use)
+char *with_program_path(const char *program, bool resolve_links, bool only_on_path, Use use)
 {
     char stack_buffer[stack_candidate_size];
     char *heap_buffer;
     char resolved[PATH_MAX];
     program_location location{};
-    if (!locate_program(program, resolve_links, stack_buffer, &heap_buffer, resolved, &location))
+    if (!locate_program(program, resolve_links, only_on_path, stack_buffer, &heap_buffer, resolved,
+                        &location))
         return nullptr;
     char *result = use(location);
     free(heap_buffer);
     return result;
+}
+
+char *copy_of(const char *path)
+{
+    size_t size = strlen(path) + 1;
+    auto *copy = static_cast<char *>(malloc(size));
+    if (copy != nullptr)
+        memcpy(copy, path, size);
+    return copy;
 }
 
 } // namespace
@@ -251,7 +266,7 @@ char *relocate_prefix_common(const char *program, const char *bin_prefix, const 
 {
     if (program == nullptr || bin_prefix == nullptr || prefix == nullptr)
         return nullptr;
-    return with_program_path(program, resolve_links,
+    return with_program_path(program, resolve_links, false,
                              [bin_prefix, prefix](const program_location &location) {
                                  return build_prefix(location.path, bin_prefix, prefix);
                              });
@@ -273,14 +288,20 @@ char *relocate_program_path(const char *program, bool *found_on_path)
         *found_on_path = false;
     if (program == nullptr)
         return nullptr;
-    return with_program_path(program, true, [found_on_path](const program_location &location) {
-        size_t size = strlen(location.path) + 1;
-        auto *copy = static_cast<char *>(malloc(size));
-        if (copy == nullptr)
-            return copy;
-        memcpy(copy, location.path, size);
-        if (found_on_path != nullptr)
-            *found_on_path = location.found_on_path;
-        return copy;
+    return with_program_path(program, true, false,
+                             [found_on_path](const program_location &location) {
+                                 char *copy = copy_of(location.path);
+                                 if (copy != nullptr && found_on_path != nullptr)
+                                     *found_on_path = location.found_on_path;
+                                 return copy;
+                             });
+}
+
+char *relocate_program_on_path(const char *program)
+{
+    if (program == nullptr || strchr(program, '/') != nullptr)
+        return nullptr;
+    return with_program_path(program, true, true, [](const program_location &location) {
+        return location.path != nullptr ? copy_of(location.path) : nullptr;
     });
 }

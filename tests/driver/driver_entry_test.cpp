@@ -64,6 +64,17 @@ int __wrap_sysctl(const int *name, u_int count, void *old, size_t *old_size, con
     return __real_sysctl(name, count, old, old_size, value, size);
 }
 #endif
+// Every relative path resolved is told on standard error, where a test can
+// see that nothing was looked up in the current directory.
+char *__real_realpath(const char *path, char *resolved);
+char *__wrap_realpath(const char *path, char *resolved);
+char *__wrap_realpath(const char *path, char *resolved)
+{
+    static const char told[] = "realpath of a relative path\n";
+    if (path != nullptr && path[0] != '/')
+        (void)!write(2, told, sizeof told - 1);
+    return __real_realpath(path, resolved);
+}
 }
 
 namespace {
@@ -218,7 +229,7 @@ bool build_time_plugin_installed()
 // an installation: the program relocates from the file the system says is
 // running (here this test binary, whose tree has no plug-in), or, when the
 // system cannot say, uses the build-time directories; the installation here
-// is never looked at, and its tool never runs.
+// is never looked at (not even resolved), and its tool never runs.
 TEST(DriverEntry, BareNameNotOnPathUsesTheSystemsAnswerOrTheBuildTimeDirectories)
 {
     if (build_time_plugin_installed())
@@ -268,6 +279,7 @@ TEST(DriverEntry, BareNameNotOnPathUsesTheSystemsAnswerOrTheBuildTimeDirectories
         EXPECT_TRUE(result.err.ends_with("kesh-ar: Cannot find plugin '" PLUGIN_FILE_NAME "'\n"))
             << result.err;
         EXPECT_EQ(result.err.find(here.root), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("realpath of a relative path"), std::string::npos) << result.err;
         EXPECT_NE(access(argv_file.c_str(), F_OK), 0);
     }
     if (self.empty())

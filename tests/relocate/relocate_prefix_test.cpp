@@ -313,6 +313,16 @@ TEST_F(RelocatePathWalk, LocatedPathRelocatesAsTheProgramDoes)
             relocate_program_path(c.program.c_str(), &on_path), &free);
         ASSERT_NE(located, nullptr) << c.program;
         EXPECT_EQ(on_path, c.on_path) << c.program << " " << c.path_value.value_or("(no PATH)");
+        // The PATH-only lookup gives the same file, or nothing for a bare
+        // name PATH does not give and for a name with a '/'.
+        std::unique_ptr<char, decltype(&free)> on_path_only(
+            relocate_program_on_path(c.program.c_str()), &free);
+        if (c.on_path) {
+            ASSERT_NE(on_path_only, nullptr) << c.program;
+            EXPECT_STREQ(on_path_only.get(), located.get());
+        } else {
+            EXPECT_EQ(on_path_only, nullptr) << c.program << " " << located.get();
+        }
         for (const std::string &prefix : {lib, tree.path("usr/local/libexec/kesh13/kesh/")}) {
             EXPECT_EQ(relocate(located.get(), bin, prefix, false),
                       relocate(c.program, bin, prefix, true))
@@ -322,6 +332,7 @@ TEST_F(RelocatePathWalk, LocatedPathRelocatesAsTheProgramDoes)
     bool found_on_path = true;
     EXPECT_EQ(relocate_program_path(nullptr, &found_on_path), nullptr);
     EXPECT_FALSE(found_on_path);
+    EXPECT_EQ(relocate_program_on_path(nullptr), nullptr);
 }
 
 } // namespace
