@@ -6,7 +6,8 @@
 // and then the KERN_PROC_PATHNAME sysctl. It writes that path, absolute and
 // NUL-terminated, into `buffer` (`size` bytes) and returns true; it returns
 // false, the buffer's contents unspecified, when the system cannot say: no
-// /proc mounted, a path that does not fit, or another system. Linux gives
+// /proc mounted, a path that does not fit, a program that the dynamic loader,
+// started itself, loaded (Linux would name the loader), or another system. Linux gives
 // the path with links resolved, and with " (deleted)" after a file removed
 // since; FreeBSD may give it as exec was handed it, through links. Either
 // way its directory is where the program was started from. Allocates

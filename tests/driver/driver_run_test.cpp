@@ -14,6 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <link.h>
+#endif
+
 namespace {
 
 using strings = std::vector<std::string>;
@@ -188,6 +192,56 @@ TEST_F(DriverRun, BareNameNotOnPathIsNotTakenFromTheCurrentDirectory)
     if (!system_says)
         GTEST_SKIP() << "the system does not name the running file (no /proc?): only the cases "
                         "that do not ask it were run";
+}
+
+#if defined(__linux__)
+// The dynamic loader this test program names, as the programs, built alike,
+// name it too; "" for a program that names none (a static build).
+std::string own_loader()
+{
+    std::string loader;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                if (info->dlpi_phdr[i].p_type == PT_INTERP)
+                    *static_cast<std::string *>(data) = reinterpret_cast<const char *>(
+                        info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+            }
+            return 1; // the program comes first; nothing after it matters
+        },
+        &loader);
+    return loader;
+}
+#endif
+
+// Started by the dynamic loader run as a program (ld.so --argv0 kesh-ar
+// <path>), the system names the loader as the running file: its directory
+// is no installation of ours, and the trace must not say it is.
+TEST_F(DriverRun, ALoaderStartedAsTheProgramIsNotTakenForIt)
+{
+#if defined(__linux__)
+    const std::string loader = own_loader();
+    if (loader.empty())
+        GTEST_SKIP() << "the programs name no dynamic loader (a static build)";
+    program_launch probe;
+    probe.program = loader;
+    probe.argv = {loader, "--help"};
+    probe.env = env({});
+    if (run(probe).out.find("--argv0") == std::string::npos)
+        GTEST_SKIP() << loader << " takes no --argv0 (glibc before 2.33, or another loader)";
+    program_launch launch;
+    launch.program = loader;
+    launch.argv = {loader, "--argv0", "kesh-ar", tree.bin + "/kesh-ar", "t", "x.a"};
+    launch.env = env({"PATH=/nowhere", "KESH_TRACE=1"});
+    run_result result = run(launch);
+    const std::string first_line = result.err.substr(0, result.err.find('\n'));
+    EXPECT_TRUE(first_line.starts_with("'kesh-ar': installation from the build-time directories"))
+        << result.err;
+    EXPECT_EQ(first_line.find(loader.substr(0, loader.rfind('/'))), std::string::npos)
+        << first_line;
+#else
+    GTEST_SKIP() << "only Linux names the loader as the running file";
+#endif
 }
 
 TEST_F(DriverRun, OnlyKeshArRewritesTheFirstArgument)
