@@ -10,6 +10,7 @@
 #include "driver/environment.h"
 #include "driver/exit_status.h"
 #include "driver/running_executable.h"
+#include "driver/shown.h"
 #include "driver/trace.h"
 #include "pex/pex.h"
 #include "relocate/relocate.h"
@@ -206,7 +207,8 @@ int driver_main(int argc, char **argv)
     run.plugin_path = search_list_find(&tool_search_list, PLUGIN_FILE_NAME, R_OK);
     if (run.plugin_path == nullptr) {
         // NOLINTNEXTLINE(cert-err33-c): the exit status carries the failure.
-        fprintf(stderr, "%s: Cannot find plugin '%s'\n", shown_name, PLUGIN_FILE_NAME);
+        fprintf(stderr, "%s: Cannot find plugin '%s'\n", driver_shown(shown_name),
+                PLUGIN_FILE_NAME);
         return 1;
     }
     run.tool_path = search_list_find(&tool_search_list, tool_name, X_OK);
@@ -214,7 +216,7 @@ int driver_main(int argc, char **argv)
         run.tool_path = search_list_find(&exec_path_list, tool_name, X_OK);
     if (run.tool_path == nullptr) {
         // NOLINTNEXTLINE(cert-err33-c): the exit status carries the failure.
-        fprintf(stderr, "%s: Cannot find binary '%s'\n", shown_name, tool_name);
+        fprintf(stderr, "%s: Cannot find binary '%s'\n", driver_shown(shown_name), tool_name);
         return 1;
     }
 
@@ -269,7 +271,7 @@ int driver_main(int argc, char **argv)
         if (run.env.trace)
             driver_trace_failure(shown_name, failed_step, errnum);
         // NOLINTNEXTLINE(cert-err33-c): the exit status carries the failure.
-        fprintf(stderr, "Error running %s: %s\n", run.tool_path, failed_step);
+        fprintf(stderr, "Error running %s: %s\n", driver_shown(run.tool_path), failed_step);
         return 1;
     }
     if (run.env.trace && errnum != 0)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "driver/exit_status.h"
 
+#include "driver/shown.h"
+
 #include <cstdio>
 #include <cstring>
 #include <sys/wait.h>
@@ -25,7 +27,7 @@ int driver_exit_status(int wait_status, const char *tool_path)
     bool core_dumped = false;
 #endif
     // NOLINTNEXTLINE(cert-err33-c): the exit status is the report that matters.
-    fprintf(stderr, "%s terminated with signal %d [%s]%s\n", tool_path, signal_number,
+    fprintf(stderr, "%s terminated with signal %d [%s]%s\n", driver_shown(tool_path), signal_number,
             strsignal(signal_number), core_dumped ? ", core dumped" : "");
     return 1;
 }

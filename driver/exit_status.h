@@ -3,8 +3,8 @@
 //
 // Decided by the platform's wait-status predicates, in this order: exit code
 // 0; stopped (1); exited (its exit code); continued (1); otherwise ended by a
-// signal, which prints one line naming tool_path, the signal and whether a
-// core was written, and gives 1.
+// signal, which prints one line naming tool_path (as driver/shown.h shows
+// outside text), the signal and whether a core was written, and gives 1.
 #pragma once
 
 int driver_exit_status(int wait_status, const char *tool_path);

@@ -15,6 +15,7 @@ struct quoted_out {
     size_t length;
     bool in_quotes;  // inside '...'
     bool in_escapes; // inside $'...'
+    size_t escaped;  // bytes written as escapes
 };
 
 void put(quoted_out *q, const char *text, size_t n)
@@ -54,6 +55,7 @@ void put_escaped(quoted_out *q, unsigned char byte)
         put(q, q->in_quotes ? "'$'" : "$'", q->in_quotes ? 3 : 2);
     q->in_quotes = false;
     q->in_escapes = true;
+    ++q->escaped;
     const char *letter = letter_escape(byte);
     if (letter != nullptr) {
         put(q, letter, 2);
@@ -113,11 +115,10 @@ utf8_char next_char(const char *at, const char *end)
     return {n, iswprint(static_cast<wint_t>(wide)) != 0};
 }
 
-} // namespace
-
-size_t shell_quote(char *out, const char *word)
+// The one walk behind both entry points; `state` starts inside the quotes.
+void quote(quoted_out *state, const char *word)
 {
-    quoted_out q{out, 0, true, false};
+    quoted_out &q = *state;
     const bool utf8 = utf8_locale();
     const char *end = word + strlen(word);
     put(&q, "'", 1);
@@ -143,5 +144,20 @@ size_t shell_quote(char *out, const char *word)
             put_escaped(&q, static_cast<unsigned char>(*c));
     }
     put(&q, "'", 1); // closes whichever is open
+}
+
+} // namespace
+
+size_t shell_quote(char *out, const char *word)
+{
+    quoted_out q{out, 0, true, false, 0};
+    quote(&q, word);
     return q.length;
+}
+
+bool shell_quote_shows_as_is(const char *word)
+{
+    quoted_out q{nullptr, 0, true, false, 0};
+    quote(&q, word);
+    return q.escaped == 0;
 }

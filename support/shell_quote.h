@@ -16,6 +16,9 @@
 // from 0x80 up is escaped. bash, zsh, ksh93, mksh and BusyBox ash read
 // $'...' (POSIX sh since its 2024 edition; dash 0.5.12 does not).
 //
+// shell_quote_shows_as_is() tells whether no byte of `word` would be
+// escaped: a terminal can be shown the word as it stands.
+//
 // It reads the locale and never sets it: a program that wants UTF-8 text
 // shown as text calls setlocale(LC_CTYPE, "") first. Nothing is allocated;
 // reentrant as long as nobody changes the locale meanwhile.
@@ -24,3 +27,4 @@
 #include <cstddef>
 
 size_t shell_quote(char *out, const char *word);
+bool shell_quote_shows_as_is(const char *word);

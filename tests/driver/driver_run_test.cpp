@@ -2,6 +2,7 @@
 // kesh-ar, kesh-nm and kesh-ranlib started as a user starts them, in a staged
 // installation whose tools are a fake that records what it received.
 #include "driver/driver_harness.h"
+#include "helpers/utf8_locale.h"
 
 #include <cerrno>
 #include <climits>
@@ -473,6 +474,57 @@ TEST_F(DriverRun, ToolKilledBySignalGivesOneLineAndStatusOne)
         EXPECT_EQ(exit_code(result), 1);
         EXPECT_EQ(result.err, signal_line(tree_tool("nm"), sig, ""));
     }
+}
+
+// argv[0] and the tool's path come from outside. A message names them as
+// they are when a terminal can show every byte, and quoted as the trace
+// quotes its words otherwise, so that a terminal shows the bytes instead of
+// acting on them (setting its title, erasing the line). Whether UTF-8 text
+// is text is the caller's locale's to say.
+TEST_F(DriverRun, MessagesShowOutsideNamesWithoutActingOnThem)
+{
+    // A tool killed by a signal, found in a "-B" directory with controls in
+    // its name (a lone 0x9b is a C1 control to some terminals).
+    const std::string odd = scratch.path + "/x\x1b]0;pwned\a\x9b";
+    make_dirs(odd);
+    copy_file(KESH_HELPER_KESH_FAKE_TOOL, odd + "/nm");
+    write_file(odd + "/" + PLUGIN_FILE_NAME, "");
+    run_result killed =
+        run("nm", {"-B", odd}, {"KESH_FAKE_TOOL_SIGNAL=" + std::to_string(SIGTERM)});
+    EXPECT_EQ(exit_code(killed), 1);
+    EXPECT_EQ(killed.err, signal_line("'" + scratch.path + "/x'$'\\033'']0;pwned'$'\\a\\233''/nm'",
+                                      SIGTERM, ""));
+
+    // A program path, as argv[0] gives it, in an installation without its
+    // plug-in.
+    tree_layout bare = stage_tree(scratch.path + "/bare", {.plugin = false});
+    const std::string utf8 = utf8_locale();
+    struct start {
+        std::string argv0_name; // after bin/
+        const char *locale;     // LC_ALL, null: unset
+        std::string shown_name;
+    };
+    std::vector<start> starts = {
+        {"kesh-nm", nullptr, "kesh-nm"},
+        {"kesh-nm\x1b[2K\r", nullptr, "kesh-nm'$'\\033''[2K'$'\\r'"},
+        {"kesh-nm\xc3\xa9", "C", "kesh-nm'$'\\303\\251'"},
+    };
+    if (!utf8.empty())
+        starts.push_back({"kesh-nm\xc3\xa9", utf8.c_str(), "kesh-nm\xc3\xa9"});
+    for (const start &s : starts) {
+        SCOPED_TRACE(testing::PrintToString(s.argv0_name) + (s.locale ? s.locale : ""));
+        program_launch launch;
+        launch.program = bare.bin + "/kesh-nm";
+        launch.argv = {bare.bin + "/" + s.argv0_name};
+        launch.env = env({s.locale != nullptr ? "LC_ALL=" + std::string(s.locale) : "LC_ALL"});
+        run_result result = run(launch);
+        EXPECT_EQ(exit_code(result), 1);
+        const bool quoted = s.shown_name != s.argv0_name;
+        EXPECT_EQ(result.err, (quoted ? "'" : "") + bare.bin + "/" + s.shown_name +
+                                  ": Cannot find plugin '" + PLUGIN_FILE_NAME + "'\n");
+    }
+    if (utf8.empty())
+        GTEST_SKIP() << no_utf8_locale << ": UTF-8 text was not tried";
 }
 
 TEST_F(DriverRun, ToolThatDumpedCoreIsSaidToHaveDumpedCore)

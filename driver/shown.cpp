@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: BSD-2-Clause
+#include "driver/shown.h"
+
+#include "support/alloc.h"
+#include "support/shell_quote.h"
+
+#include <clocale>
+
+namespace {
+
+bool has_high_byte(const char *text)
+{
+    for (const char *c = text; *c != '\0'; ++c) {
+        if (static_cast<unsigned char>(*c) >= 0x80)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+const char *driver_shown(const char *text)
+{
+    // Whether bytes from 0x80 up are text depends on the locale, which an
+    // untraced run has not taken; plain ASCII does not, and costs nothing.
+    if (has_high_byte(text))
+        (void)setlocale(LC_CTYPE, "");
+    if (shell_quote_shows_as_is(text))
+        return text;
+    size_t length = shell_quote(nullptr, text);
+    auto *quoted = static_cast<char *>(safe_malloc(length + 1));
+    shell_quote(quoted, text);
+    quoted[length] = '\0';
+    return quoted;
+}
