@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -484,6 +485,14 @@ TEST_F(PexEndWithParent, UnderASandboxThatFailsTheParentChecksTheStageRuns)
         Pipe report;
         close_on_exec(report);
         pid_t helper = fork_parent(false, [&] {
+            // The leak checker's tracer, which a sanitized stage starts as
+            // it exits, watches its parent through getppid: under this
+            // filter it never finishes. The stage's leaks are no matter here.
+            const char *asan = getenv("ASAN_OPTIONS");
+            const std::string options =
+                std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+            if (setenv("ASAN_OPTIONS", options.c_str(), 1) != 0)
+                return 3;
             if (refuse_parent_lookup(error) != 0)
                 return 1;
             std::string lines;
