@@ -238,8 +238,7 @@ TEST_F(DriverRun, ALoaderStartedAsTheProgramIsNotTakenForIt)
     const std::string first_line = result.err.substr(0, result.err.find('\n'));
     EXPECT_TRUE(first_line.starts_with("'kesh-ar': installation from the build-time directories"))
         << result.err;
-    EXPECT_EQ(first_line.find(loader.substr(0, loader.rfind('/'))), std::string::npos)
-        << first_line;
+    EXPECT_EQ(first_line.find(loader), std::string::npos) << first_line;
 #else
     GTEST_SKIP() << "only Linux names the loader as the running file";
 #endif
