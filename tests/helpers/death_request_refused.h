@@ -90,13 +90,14 @@ inline int refuse_parent_lookup(int error)
 #endif
 }
 
-// Why no test here can run under such a filter, "" when one can: a child
-// installs it and says how that went, so the caller stays unfiltered.
-inline std::string death_request_filter_unavailable()
+// Why no test here can run under such a filter (`install`'s), "" when one
+// can: a child installs it and says how that went, so the caller stays
+// unfiltered.
+inline std::string death_request_filter_unavailable(int (*install)(int) = refuse_death_request)
 {
     pid_t probe = fork();
     if (probe == 0)
-        _exit(refuse_death_request(EPERM));
+        _exit(install(EPERM));
     int status = -1;
     while (waitpid(probe, &status, 0) < 0 && errno == EINTR) {
     }

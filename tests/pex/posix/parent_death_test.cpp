@@ -423,18 +423,24 @@ std::string outcome(const char *what, pid_t pid, const char *errmsg, int errnum,
            "'\n";
 }
 
-// Under a seccomp filter that fails the request with EPERM, as container and
-// build sandboxes may: the real call refused by the real kernel, each flag in
-// turn, in a helper process that the filter then binds for good.
-TEST_F(PexEndWithParent, UnderASandboxThatRefusesTheRequestOnlyTheStrictFlagFailsTheStart)
+// A stage started with each death-signal flag in a helper process bound by
+// `install`(error): one outcome line per flag. With `quiet_leaks` the
+// stage runs without the leak checker, whose tracer, started as a sanitized
+// stage exits, watches its parent through getppid and never finishes where
+// getppid fails; the stage's leaks are no matter here.
+std::string spawned_under(int (*install)(int), int error, bool quiet_leaks)
 {
-    const std::string no_filter = death_request_filter_unavailable();
-    if (!no_filter.empty())
-        GTEST_SKIP() << no_filter;
     Pipe report;
     close_on_exec(report);
     pid_t helper = fork_parent(false, [&] {
-        if (refuse_death_request(EPERM) != 0)
+        if (quiet_leaks) {
+            const char *asan = getenv("ASAN_OPTIONS");
+            const std::string options =
+                std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+            if (setenv("ASAN_OPTIONS", options.c_str(), 1) != 0)
+                return 3;
+        }
+        if (install(error) != 0)
             return 1;
         std::string lines;
         pex_pipeline pex = backend_record();
@@ -460,12 +466,24 @@ TEST_F(PexEndWithParent, UnderASandboxThatRefusesTheRequestOnlyTheStrictFlagFail
                    ? 0
                    : 2;
     });
-    ASSERT_GT(helper, 0);
+    EXPECT_GT(helper, 0);
     report.write_end.reset();
-    const std::string got = read_all(report.read_end.fd);
+    std::string got = read_all(report.read_end.fd);
     EXPECT_TRUE(exited_with(wait_for(helper), 0));
-    EXPECT_EQ(got, outcome("strict", -1, "prctl", EPERM, "") +
-                       outcome("if able", 1, "prctl", EPERM, "ran"));
+    return got;
+}
+
+// Under a seccomp filter that fails the request with EPERM, as container and
+// build sandboxes may: the real call refused by the real kernel, each flag in
+// turn, in a helper process that the filter then binds for good.
+TEST_F(PexEndWithParent, UnderASandboxThatRefusesTheRequestOnlyTheStrictFlagFailsTheStart)
+{
+    const std::string no_filter = death_request_filter_unavailable();
+    if (!no_filter.empty())
+        GTEST_SKIP() << no_filter;
+    EXPECT_EQ(spawned_under(refuse_death_request, EPERM, false),
+              outcome("strict", -1, "prctl", EPERM, "") +
+                  outcome("if able", 1, "prctl", EPERM, "ran"));
 }
 
 // Under a seccomp filter that fails getppid and poll, the checks made after
@@ -473,57 +491,14 @@ TEST_F(PexEndWithParent, UnderASandboxThatRefusesTheRequestOnlyTheStrictFlagFail
 // sign of a dead one, and the program runs for either flag.
 TEST_F(PexEndWithParent, UnderASandboxThatFailsTheParentChecksTheStageRuns)
 {
-    pid_t probe = fork();
-    if (probe == 0)
-        _exit(refuse_parent_lookup(EPERM));
-    int probed = wait_for(probe);
-    if (!exited_with(probed, 0))
-        GTEST_SKIP() << "no seccomp filter here: "
-                     << (WIFEXITED(probed) ? strerror(WEXITSTATUS(probed)) : "killed");
+    const std::string no_filter = death_request_filter_unavailable(refuse_parent_lookup);
+    if (!no_filter.empty())
+        GTEST_SKIP() << no_filter;
     for (int error : {EPERM, ENOSYS}) {
         SCOPED_TRACE(strerror(error));
-        Pipe report;
-        close_on_exec(report);
-        pid_t helper = fork_parent(false, [&] {
-            // The leak checker's tracer, which a sanitized stage starts as
-            // it exits, watches its parent through getppid: under this
-            // filter it never finishes. The stage's leaks are no matter here.
-            const char *asan = getenv("ASAN_OPTIONS");
-            const std::string options =
-                std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
-            if (setenv("ASAN_OPTIONS", options.c_str(), 1) != 0)
-                return 3;
-            if (refuse_parent_lookup(error) != 0)
-                return 1;
-            std::string lines;
-            pex_pipeline pex = backend_record();
-            const int strict = PEX_END_WITH_PARENT;
-            for (int flags : {strict, strict | PEX_END_WITH_PARENT_IF_ABLE}) {
-                Pipe out;
-                close_on_exec(out);
-                SpawnResult r =
-                    spawn_child(&pex, flags, pex_child_path, {pex_child_path, "say", "ran", ""},
-                                Stdio{0, out.write_end.fd, 2, -1});
-                if (r.pid > 0)
-                    out.write_end.release();
-                out.write_end.reset();
-                std::string said = read_all(out.read_end.fd);
-                if (r.pid > 0 && reap_status(&pex, r.pid) != 0)
-                    said += " (and failed)";
-                lines += outcome(flags == strict ? "strict" : "if able", r.pid, r.errmsg, r.errnum,
-                                 said);
-            }
-            return write(report.write_end.fd, lines.data(), lines.size()) ==
-                           static_cast<ssize_t>(lines.size())
-                       ? 0
-                       : 2;
-        });
-        ASSERT_GT(helper, 0);
-        report.write_end.reset();
-        const std::string got = read_all(report.read_end.fd);
-        EXPECT_TRUE(exited_with(wait_for(helper), 0));
-        EXPECT_EQ(got, outcome("strict", 1, nullptr, 0, "ran") +
-                           outcome("if able", 1, nullptr, 0, "ran"));
+        EXPECT_EQ(spawned_under(refuse_parent_lookup, error, true),
+                  outcome("strict", 1, nullptr, 0, "ran") +
+                      outcome("if able", 1, nullptr, 0, "ran"));
     }
 }
 
