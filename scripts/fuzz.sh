@@ -4,16 +4,18 @@
 #
 #   scripts/fuzz.sh [seconds per target, default 300] [build directory]
 #
-# The build directory (default build/fuzz) is configured from the "fuzz"
-# preset when it does not exist yet. Each target fuzzes a copy of its seeds
-# under <build>/fuzz/corpus/, so the source tree is never written; crashing
-# inputs land beside the binaries as <target>-crash-*. The exit status is
-# non-zero when any target failed.
+# The build directory (default build/fuzz-long) is configured from the
+# "fuzz-long" preset when it does not exist yet: the same sanitizers as the
+# "fuzz" preset the tests use, optimised, so an hour goes two to seven times
+# as far.
+# Each target fuzzes a copy of its seeds under <build>/fuzz/corpus/, so the
+# source tree is never written; crashing inputs land beside the binaries as
+# <target>-crash-*. The exit status is non-zero when any target failed.
 set -eu
 
 seconds=${1:-300}
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${2:-$root/build/fuzz}
+build=${2:-$root/build/fuzz-long}
 targets="kesh_fuzz_split_path kesh_fuzz_search_add kesh_fuzz_relocate kesh_fuzz_driver_args"
 
 case $seconds in
@@ -24,7 +26,7 @@ case $seconds in
 esac
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake --preset fuzz -S "$root" -B "$build"
+    cmake --preset fuzz-long -S "$root" -B "$build"
 fi
 # shellcheck disable=SC2086
 cmake --build "$build" --target $targets -j 2
