@@ -34,10 +34,9 @@ const char *driver_shown(const char *text)
         (void)setlocale(LC_CTYPE, "");
     if (shell_quote_shows_as_is(text))
         return text;
-    size_t length = shell_quote(nullptr, text);
-    auto *quoted = static_cast<char *>(safe_malloc(length + 1));
-    shell_quote(quoted, text);
-    quoted[length] = '\0';
+    char *quoted = shell_quote_alloc(text);
+    if (quoted == nullptr)
+        alloc_failed(shell_quote(nullptr, text) + 1);
     if (kept_count < kept_max)
         kept[kept_count++] = quoted;
     return quoted;

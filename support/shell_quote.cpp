@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "support/shell_quote.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
@@ -160,4 +161,15 @@ bool shell_quote_shows_as_is(const char *word)
     quoted_out q{nullptr, 0, true, false, 0};
     quote(&q, word);
     return q.escaped == 0;
+}
+
+char *shell_quote_alloc(const char *word)
+{
+    size_t length = shell_quote(nullptr, word);
+    auto *quoted = static_cast<char *>(malloc(length + 1));
+    if (quoted == nullptr)
+        return nullptr;
+    shell_quote(quoted, word);
+    quoted[length] = '\0';
+    return quoted;
 }

@@ -19,6 +19,9 @@
 // shell_quote_shows_as_is() tells whether no byte of `word` would be
 // escaped: a terminal can be shown the word as it stands.
 //
+// shell_quote_alloc() returns the quoted form NUL-terminated in a new block
+// from malloc(), which the caller frees; null when it cannot be allocated.
+//
 // It reads the locale and never sets it: a program that wants UTF-8 text
 // shown as text calls setlocale(LC_CTYPE, "") first. Nothing is allocated;
 // reentrant as long as nobody changes the locale meanwhile.
@@ -28,3 +31,4 @@
 
 size_t shell_quote(char *out, const char *word);
 bool shell_quote_shows_as_is(const char *word);
+char *shell_quote_alloc(const char *word);

@@ -4,9 +4,11 @@
 #include "pex/posix/slots.h"
 #include "pex/posix/spawn_child.h"
 #include "pex/posix/spawn_signals.h"
+#include "support/shell_quote.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/wait.h>
@@ -79,6 +81,31 @@ bool close_parent_copies(const spawn_plan &plan, pex_spawn_failure *failure)
     return true;
 }
 
+// The words of the child's own message, made ready for a terminal here:
+// the child may neither allocate nor read the locale. Null keeps a word a
+// terminal shows byte for byte; a word that is not is quoted, and "?"
+// stands in for one whose quoted form could not be allocated.
+struct shown_words {
+    const char *prog_name;
+    const char *executable;
+};
+
+const char unshown[] = "?";
+
+const char *shown_word(const char *word)
+{
+    if (word == nullptr || shell_quote_shows_as_is(word))
+        return nullptr;
+    const char *quoted = shell_quote_alloc(word);
+    return quoted != nullptr ? quoted : unshown;
+}
+
+void release_shown_word(const char *shown)
+{
+    if (shown != unshown)
+        free(const_cast<char *>(shown));
+}
+
 } // namespace
 
 pid_t pex_posix_spawn(pex_pipeline *pex, int flags, const char *executable, char *const *argv,
@@ -114,6 +141,10 @@ pid_t pex_posix_spawn(pex_pipeline *pex, int flags, const char *executable, char
     pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancel_state);
     int report[2];
     open_report_pipe(report);
+    // Only a child without the pipe speaks for itself.
+    shown_words shown{};
+    if (report[1] < 0)
+        shown = {shown_word(pex->prog_name), shown_word(executable)};
 
     spawn_signals signals;
     // The child compares its parent with this, to tell a parent that died
@@ -121,6 +152,8 @@ pid_t pex_posix_spawn(pex_pipeline *pex, int flags, const char *executable, char
     const pid_t parent = (flags & PEX_END_WITH_PARENT) != 0 ? getpid() : 0;
     const spawn_plan plan = {
         .prog_name = pex->prog_name,
+        .shown_prog_name = shown.prog_name,
+        .shown_executable = shown.executable,
         .flags = flags,
         .executable = executable,
         .argv = argv,
@@ -160,6 +193,9 @@ pid_t pex_posix_spawn(pex_pipeline *pex, int flags, const char *executable, char
         sleep(interval);
         interval *= 2;
     }
+    // A child has exec'd or left by now: the plan is ours again.
+    release_shown_word(shown.prog_name);
+    release_shown_word(shown.executable);
 
     if (pid < 0) {
         if (report[0] >= 0) {

@@ -146,13 +146,21 @@ void pex_posix_spawn_child(const spawn_plan *plan)
 
     // No pipe to report through: say it on the child's standard error as it
     // stands now, each piece written whatever became of the others; the
-    // error goes by its number, which needs no lock to format.
+    // error goes by its number, which needs no lock to format, and a name a
+    // terminal would act on by the quoted form the parent prepared.
     char digits[12];
     bool lost = false;
-    lost |= write_text(plan->prog_name) < 0;
-    lost |= write_text(": error trying to exec '") < 0;
-    lost |= write_text(plan->executable) < 0;
-    lost |= write_text("': ") < 0;
+    const char *prog_name = plan->shown_prog_name;
+    lost |= write_text(prog_name != nullptr ? prog_name : plan->prog_name) < 0;
+    lost |= write_text(": error trying to exec ") < 0;
+    if (plan->shown_executable != nullptr) {
+        lost |= write_text(plan->shown_executable) < 0;
+    } else {
+        lost |= write_text("'") < 0;
+        lost |= write_text(plan->executable) < 0;
+        lost |= write_text("'") < 0;
+    }
+    lost |= write_text(": ") < 0;
     lost |= write_text(failure.step) < 0;
     lost |= write_text(": errno ") < 0;
     lost |= write_text(decimal(failure.errnum, digits)) < 0;

@@ -27,7 +27,12 @@
 // places unseen.
 struct spawn_plan {
     const char *prog_name; // first word of the fallback message
-    int flags;             // PEX_USE_PATH, PEX_MERGE_STDERR, PEX_END_WITH_PARENT(_IF_ABLE)
+    // Quoted forms that replace prog_name and 'executable' in that message,
+    // prepared by the parent for a word a terminal would act on; null: the
+    // word as it stands.
+    const char *shown_prog_name;
+    const char *shown_executable;
+    int flags; // PEX_USE_PATH, PEX_MERGE_STDERR, PEX_END_WITH_PARENT(_IF_ABLE)
     const char *executable;
     char *const *argv;
     char *const *env;   // null: keep the inherited environment

@@ -5,6 +5,8 @@
 #include "spawn_call.h"
 #include "syscall_faults.h"
 
+#include "support/alloc_wrap.h"
+
 #include "relocate/temp_tree.h"
 
 #include <csignal>
@@ -25,6 +27,12 @@ TEST(PosixSpawnFaults, WithoutTheErrorPipeTheChildPrintsTheFallbackMessage)
         bool writable_stderr;
         int error; // 0: the message could not be written
         int exit_code;
+        // The names as the message shows them; empty: as given, the
+        // executable between single quotes.
+        std::string prog_name;
+        std::string shown_prog_name;
+        std::string shown_executable;
+        bool fail_allocation; // the parent cannot allocate a quoted name
     };
     // A file that exists but may not be executed, and a path through a file
     // that is no directory: errors of two digits.
@@ -32,33 +40,47 @@ TEST(PosixSpawnFaults, WithoutTheErrorPipeTheChildPrintsTheFallbackMessage)
     const std::string not_executable = dir.file("kesh-prog");
     write_file(not_executable, "");
     const std::string through_a_file = not_executable + "/kesh-prog";
+    // Names that would retitle the terminal and clear its line.
+    const std::string retitling = "/nonexistent/\033]0;x\a/kesh-prog";
+    const std::string plain = "pex-test";
     const Case cases[] = {
-        {0, missing, true, ENOENT, 255},
-        {PEX_USE_PATH, "kesh-no-such-program", true, ENOENT, 255},
-        {0, not_executable, true, EACCES, 255},
-        {0, through_a_file, true, ENOTDIR, 255},
-        {0, missing, false, 0, 254},
+        {0, missing, true, ENOENT, 255, plain, "", "", false},
+        {PEX_USE_PATH, "kesh-no-such-program", true, ENOENT, 255, plain, "", "", false},
+        {0, not_executable, true, EACCES, 255, plain, "", "", false},
+        {0, through_a_file, true, ENOTDIR, 255, plain, "", "", false},
+        {0, missing, false, 0, 254, plain, "", "", false},
+        {0, retitling, true, ENOENT, 255, "pex\033[2K\r-test", "'pex'$'\\033''[2K'$'\\r''-test'",
+         "'/nonexistent/'$'\\033'']0;x'$'\\a''/kesh-prog'", false},
+        {0, retitling, true, ENOENT, 255, plain, "", "?", true},
     };
     EnvGuard path("PATH", missing_program_path);
-    pex_pipeline pex = backend_record();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.executable);
+        pex_pipeline pex = backend_record();
+        pex.prog_name = c.prog_name.c_str();
         // The error goes by its number: the child may not call strerror,
         // which can take locks.
+        const std::string shown_prog_name =
+            c.shown_prog_name.empty() ? c.prog_name : c.shown_prog_name;
+        const std::string shown_executable =
+            c.shown_executable.empty() ? "'" + c.executable + "'" : c.shown_executable;
         const std::string message =
             c.error == 0 ? ""
-                         : "pex-test: error trying to exec '" + c.executable +
-                               "': " + ((c.flags & PEX_USE_PATH) != 0 ? "execvp" : "execv") +
-                               ": errno " + std::to_string(c.error) + "\n";
+                         : shown_prog_name + ": error trying to exec " + shown_executable + ": " +
+                               ((c.flags & PEX_USE_PATH) != 0 ? "execvp" : "execv") + ": errno " +
+                               std::to_string(c.error) + "\n";
         Pipe err;
         Fd read_only(open("/dev/null", O_RDONLY));
         int child_err = c.writable_stderr ? err.write_end.fd : read_only.fd;
+        Argv argv{c.executable.c_str()};
         SpawnResult r{};
         {
             FaultGuard guard;
             fail_calls(faults.pipe2, 1, EMFILE);
-            r = spawn_child(&pex, c.flags, c.executable.c_str(), {c.executable.c_str()},
-                            Stdio{0, 1, child_err, -1});
+            alloc_watch_start();
+            alloc_seen.fail_next = c.fail_allocation;
+            r = spawn_child(&pex, c.flags, c.executable.c_str(), argv, Stdio{0, 1, child_err, -1});
+            alloc_seen.fail_next = false;
         }
         // Without the pipe the failure is the child's to tell: the spawn
         // itself succeeded and closed the parent's copy.
