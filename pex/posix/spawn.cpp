@@ -84,7 +84,9 @@ bool close_parent_copies(const spawn_plan &plan, pex_spawn_failure *failure)
 // The words of the child's own message, made ready for a terminal here:
 // the child may neither allocate nor read the locale. Null keeps a word a
 // terminal shows byte for byte; a word that is not is quoted, and "?"
-// stands in for one whose quoted form could not be allocated.
+// stands in for one whose quoted form could not be allocated. Whether bytes
+// from 0x80 up are text is the caller's character locale's to say; a
+// library never sets it, so in the C locale they are escaped.
 struct shown_words {
     const char *prog_name;
     const char *executable;

@@ -152,15 +152,15 @@ void pex_posix_spawn_child(const spawn_plan *plan)
     bool lost = false;
     const char *prog_name = plan->shown_prog_name;
     lost |= write_text(prog_name != nullptr ? prog_name : plan->prog_name) < 0;
-    lost |= write_text(": error trying to exec ") < 0;
     if (plan->shown_executable != nullptr) {
+        lost |= write_text(": error trying to exec ") < 0;
         lost |= write_text(plan->shown_executable) < 0;
+        lost |= write_text(": ") < 0;
     } else {
-        lost |= write_text("'") < 0;
+        lost |= write_text(": error trying to exec '") < 0;
         lost |= write_text(plan->executable) < 0;
-        lost |= write_text("'") < 0;
+        lost |= write_text("': ") < 0;
     }
-    lost |= write_text(": ") < 0;
     lost |= write_text(failure.step) < 0;
     lost |= write_text(": errno ") < 0;
     lost |= write_text(decimal(failure.errnum, digits)) < 0;

@@ -10,6 +10,8 @@ bool note(alloc_call call, size_t size)
     alloc_seen.last = call;
     alloc_seen.last_size = size;
     ++alloc_seen.requests;
+    if (alloc_seen.watcher != 0 && getpid() != alloc_seen.watcher)
+        ++alloc_seen.foreign_requests;
     bool fail = alloc_seen.fail_next;
     alloc_seen.fail_next = false;
     return fail;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <unistd.h>
 
 enum class alloc_call { none, malloc, calloc, realloc };
 
@@ -16,6 +17,11 @@ struct alloc_record {
     size_t last_size = 0; // count x size for calloc
     unsigned requests = 0;
     bool fail_next = false;
+    // Requests made by another process sharing this memory: a vfork child,
+    // which must not allocate. Counted against the process that started
+    // the watch.
+    pid_t watcher = 0;
+    unsigned foreign_requests = 0;
 };
 
 extern alloc_record alloc_seen;
@@ -24,6 +30,7 @@ extern alloc_record alloc_seen;
 inline void alloc_watch_start()
 {
     alloc_seen = alloc_record{};
+    alloc_seen.watcher = getpid();
 }
 
 extern "C" {

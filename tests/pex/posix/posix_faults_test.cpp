@@ -91,7 +91,21 @@ TEST(PosixSpawnFaults, WithoutTheErrorPipeTheChildPrintsTheFallbackMessage)
         EXPECT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), c.exit_code);
         EXPECT_EQ(read_all(err.read_end.fd), message);
+        // The names were made ready before vfork: the child, in our memory,
+        // allocated nothing. (qemu-user runs vfork as fork, and there the
+        // child's requests are not seen.)
+        EXPECT_EQ(alloc_seen.foreign_requests, 0U);
     }
+
+    // With the pipe the parent tells the failure, and nothing is quoted.
+    pex_pipeline pex = backend_record();
+    Argv argv{retitling.c_str()};
+    alloc_watch_start();
+    SpawnResult r = spawn_child(&pex, 0, retitling.c_str(), argv, Stdio{});
+    EXPECT_EQ(alloc_seen.requests, 0U);
+    EXPECT_EQ(r.pid, -1);
+    EXPECT_STREQ(r.errmsg, "execv");
+    EXPECT_EQ(r.errnum, ENOENT);
 }
 
 TEST(PosixSpawnFaults, VforkIsTriedFourTimesOnAGrowingSchedule)
