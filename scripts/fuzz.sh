@@ -7,10 +7,10 @@
 # The build directory (default build/fuzz-long) is configured from the
 # "fuzz-long" preset when it does not exist yet: the same sanitizers as the
 # "fuzz" preset the tests use, optimised, so an hour goes two to seven times
-# as far.
-# Each target fuzzes a copy of its seeds under <build>/fuzz/corpus/, so the
-# source tree is never written; crashing inputs land beside the binaries as
-# <target>-crash-*. The exit status is non-zero when any target failed.
+# as far. Each target fuzzes a copy of its seeds under <build>/fuzz/corpus/,
+# so the source tree is never written; crashing inputs land beside the
+# binaries as <target>-crash-*. The exit status is non-zero when any target
+# failed.
 set -eu
 
 seconds=${1:-300}
