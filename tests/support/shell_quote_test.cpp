@@ -172,7 +172,10 @@ TEST(ShellQuote, RandomWordsReadBackThroughBash)
             std::string script = "printf '%s\\0'";
             std::string expected;
             for (const std::string &word : words) {
-                script += " " + quoted(word);
+                // Appended piece by piece: g++ 12 at -O3 misreads " " + word
+                // as an overlapping copy (-Wrestrict).
+                script += ' ';
+                script += quoted(word);
                 expected += word + '\0';
             }
             std::string env_locale = "LC_ALL=" + locale;
