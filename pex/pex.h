@@ -181,3 +181,11 @@ const char *pex_run_once(int flags, const char *executable, char *const *argv,
 // about a refused request: "prctl" on Linux, "procctl" on FreeBSD, null on
 // a system that has no such request.
 extern const char *const pex_end_with_parent_call;
+
+// The step a start reports when a signal ended the child after it was made
+// and before it could exec (a seccomp filter whose action is to kill, or a
+// kill aimed at the new process): the program never ran. The start fails
+// with this step and *errnum holds that signal's number, not an errno value;
+// the child has been collected. A signal that ends the exec itself is seen
+// later, as the program's own death.
+extern const char *const pex_start_killed_step;

@@ -17,6 +17,8 @@
 // Not every C library declares it; POSIX leaves that to the program.
 extern char **environ; // NOLINT(readability-redundant-declaration)
 
+const char *const pex_start_killed_step = "killed before exec";
+
 namespace {
 
 constexpr int vfork_attempts = 4;
