@@ -144,13 +144,16 @@ string(ASCII 224 xe0)
 string(ASCII 175 xaf)
 string(ASCII 237 xed)
 string(ASCII 255 xff)
+string(ASCII 131 x83)
+string(ASCII 240 xf0)
 works("CMAKE_INSTALL_PREFIX=/opt/caf${xc3}${xa9}|CMAKE_INSTALL_BINDIR=b${xc2}${xa0}in"
     "PREFIX_DIR=/opt/caf${xc3}${xa9}/;BIN_DIR=/opt/caf${xc3}${xa9}/b${xc2}${xa0}in/")
 foreach(bad IN ITEMS
         "${xc2}${x80}" "${xc2}${x9b}" "${xc2}${x9f}"              # C1: first, CSI, last
         "${xe2}${x80}${xae}" "${xe2}${x80}${x8b}" "${xef}${xbb}${xbf}" # RLO, ZWSP, BOM
         "${xe2}${x80}${xa8}" "${xf3}${xa0}${x81}${x81}"             # LS, tag A
-        "${xff}" "${x80}" "${xc3}" "${xc3}x" "${xe0}${x80}${xaf}" "${xed}${xa0}${x80}")
+        "${xff}" "${x80}" "${xc3}" "${xc3}x" "${xed}${xa0}${x80}"   # not UTF-8: stray, cut short, surrogate
+        "${xe0}${x80}${xaf}" "${xe0}${x83}${xa9}" "${xf0}${x80}${x83}${xa9}") # overlong '/', e acute
     refused("CMAKE_INSTALL_PREFIX=/opt/a${bad}b" CMAKE_INSTALL_PREFIX)
 endforeach()
 refused("CMAKE_INSTALL_PREFIX=/opt/a${xc3}" CMAKE_INSTALL_PREFIX)

@@ -508,6 +508,10 @@ TEST(ShellQuote, EightBitLocaleEscapesEveryHighByte)
         (void)!write(1, out.data(), out.size());
         return 0;
     });
+    // A locale made by the host's localedef may not load in an emulated
+    // C library of another word size.
+    if (exited_with(child, 3))
+        GTEST_SKIP() << "the locale localedef made does not load here";
     ASSERT_TRUE(exited_with(child, 0)) << child.err;
     EXPECT_EQ(child.out, "'caf'$'\\351'' '$'\\240\\377'\nquoted\n");
 }
