@@ -488,10 +488,15 @@ TEST(ShellQuote, EightBitLocaleEscapesEveryHighByte)
         }
     }
     std::string locpath;
-    if (found.empty() && ran({"localedef", "-i", "en_US", "-f", "ISO-8859-1",
-                              scratch.path() + "/en_US.ISO-8859-1"})) {
-        locpath = scratch.path();
-        found = "en_US.ISO-8859-1";
+    if (found.empty()) {
+        // localedef exits 1 for mere warnings about the sources; what
+        // counts is whether it wrote the character classes.
+        const std::string made = scratch.path() + "/en_US.ISO-8859-1";
+        (void)ran({"localedef", "-i", "en_US", "-f", "ISO-8859-1", made});
+        if (access((made + "/LC_CTYPE").c_str(), F_OK) == 0) {
+            locpath = scratch.path();
+            found = "en_US.ISO-8859-1";
+        }
     }
     if (found.empty())
         GTEST_SKIP() << "no ISO-8859-1 locale here, and localedef could not make one";
