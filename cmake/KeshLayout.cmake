@@ -43,7 +43,8 @@ include(GNUInstallDirs)
 #   control bytes (0x01-0x1f, 0x7f): a newline ends the compile command and
 #               the roff line, a tab moves roff to a tab stop, and the
 #               others are no text to roff (mandoc calls them unsupported).
-# Every other byte, a space included, is carried as it is.
+# Every other byte, a space included, is carried as it is, except what
+# kesh_layout_shown() refuses.
 string(ASCII 1 kesh_layout_c1)
 string(ASCII 31 kesh_layout_c31)
 string(ASCII 127 kesh_layout_c127)
@@ -54,10 +55,12 @@ function(kesh_layout_fail variable text)
 endfunction()
 
 # kesh_layout_carried(<variable> <value>): stops on the first byte of the
-# value that cannot be carried, naming it.
+# value that cannot be carried, naming it, or on the first character that
+# kesh_layout_shown() refuses.
 function(kesh_layout_carried variable value)
     string(REGEX MATCH "${kesh_layout_bad_chars}" bad "${value}")
     if(bad STREQUAL "")
+        kesh_layout_shown(${variable} "${value}")
         return()
     endif()
     if(bad MATCHES "[ -~]")
@@ -67,6 +70,110 @@ function(kesh_layout_carried variable value)
         set(shown "the control byte 0x${code}")
     endif()
     kesh_layout_fail(${variable} "'${value}' holds ${shown}; a directory cannot hold '\"', '\\', ':', ';', '#', '$' or a control byte (the reasons are in cmake/KeshLayout.cmake)")
+endfunction()
+
+# Bytes from 0x80 up must be UTF-8 that a manual page can show as text:
+# bytes that are not UTF-8 show as whatever the reader's terminal makes of
+# them, a C1 control (U+0080 to U+009F, e.g. 0xc2 0x9b, CSI) is one to a
+# terminal, and a format character, line or paragraph separator (a
+# right-to-left override, a zero-width space) reorders or hides the path
+# shown. Those last are the characters the programs' messages escape; their
+# table is read from the one the programs are built with.
+string(ASCII 128 kesh_layout_x80)
+string(ASCII 255 kesh_layout_xff)
+set(kesh_layout_high_byte "[${kesh_layout_x80}-${kesh_layout_xff}]")
+file(READ "${CMAKE_CURRENT_LIST_DIR}/../support/format_chars.h" kesh_layout_table)
+string(REGEX MATCH "format_chars\\[\\] = {[^;]*}" kesh_layout_table "${kesh_layout_table}")
+string(REGEX MATCHALL "0x[0-9A-F]+, 0x[0-9A-F]+" kesh_layout_format_chars "${kesh_layout_table}")
+if(kesh_layout_format_chars STREQUAL "")
+    message(FATAL_ERROR "support/format_chars.h holds no format_chars table")
+endif()
+
+# kesh_layout_shown(<variable> <value>): stops on the first character from
+# 0x80 up that a manual page cannot show as text, naming where it is. The
+# value itself is not echoed: a terminal would act on it.
+function(kesh_layout_shown variable value)
+    if(NOT value MATCHES "${kesh_layout_high_byte}")
+        return()
+    endif()
+    string(HEX "${value}" hex)
+    string(LENGTH "${hex}" hex_length)
+    math(EXPR size "${hex_length} / 2")
+    set(rule "a directory must be UTF-8 text with no C1 control, format character, line or paragraph separator (the reasons are in cmake/KeshLayout.cmake)")
+    set(at 0)
+    while(at LESS size)
+        math(EXPR offset "${at} * 2")
+        string(SUBSTRING "${hex}" ${offset} 2 byte)
+        math(EXPR lead "0x${byte}")
+        # The sequence's length, the lead's bits of the character and the
+        # smallest character that needs this many bytes.
+        if(lead LESS 128)
+            math(EXPR at "${at} + 1")
+            continue()
+        elseif(lead GREATER_EQUAL 194 AND lead LESS 224)
+            set(length 2)
+            math(EXPR code "${lead} & 31")
+        elseif(lead GREATER_EQUAL 224 AND lead LESS 240)
+            set(length 3)
+            math(EXPR code "${lead} & 15")
+        elseif(lead GREATER_EQUAL 240 AND lead LESS 245)
+            set(length 4)
+            math(EXPR code "${lead} & 7")
+        else()
+            math(EXPR position "${at} + 1")
+            kesh_layout_fail(${variable} "0x${byte} at byte ${position} is not UTF-8; ${rule}")
+        endif()
+        math(EXPR end "${at} + ${length}")
+        if(end GREATER size)
+            math(EXPR position "${at} + 1")
+            kesh_layout_fail(${variable} "0x${byte} at byte ${position} starts a UTF-8 sequence the value cuts short; ${rule}")
+        endif()
+        math(EXPR next "${at} + 1")
+        while(next LESS end)
+            math(EXPR offset "${next} * 2")
+            string(SUBSTRING "${hex}" ${offset} 2 byte)
+            math(EXPR continuation "0x${byte}")
+            if(continuation LESS 128 OR continuation GREATER_EQUAL 192)
+                math(EXPR position "${next} + 1")
+                kesh_layout_fail(${variable} "0x${byte} at byte ${position} is not UTF-8; ${rule}")
+            endif()
+            math(EXPR code "(${code} << 6) | (${continuation} & 63)")
+            math(EXPR next "${next} + 1")
+        endwhile()
+        # "0xc2 0x9b at byte 7 (U+009B)": the sequence, where it starts
+        # counting from 1, and the character.
+        math(EXPR offset "${at} * 2")
+        math(EXPR digits "${length} * 2")
+        string(SUBSTRING "${hex}" ${offset} ${digits} sequence)
+        string(REGEX REPLACE "(..)" " 0x\\1" sequence "${sequence}")
+        string(STRIP "${sequence}" sequence)
+        math(EXPR position "${at} + 1")
+        math(EXPR shown_code "${code}" OUTPUT_FORMAT HEXADECIMAL)
+        string(SUBSTRING "${shown_code}" 2 -1 shown_code)
+        string(TOUPPER "${shown_code}" shown_code)
+        string(LENGTH "${shown_code}" code_digits)
+        while(code_digits LESS 4)
+            string(PREPEND shown_code "0")
+            math(EXPR code_digits "${code_digits} + 1")
+        endwhile()
+        set(where "${sequence} at byte ${position}")
+        if((length EQUAL 3 AND code LESS 2048) OR (length EQUAL 4 AND code LESS 65536)
+           OR code GREATER 1114111 OR (code GREATER_EQUAL 55296 AND code LESS 57344))
+            kesh_layout_fail(${variable} "${where} is not UTF-8 (an overlong form, a surrogate or past U+10FFFF); ${rule}")
+        endif()
+        if(code LESS 160)
+            kesh_layout_fail(${variable} "${where} is U+${shown_code}, a C1 control; ${rule}")
+        endif()
+        foreach(range IN LISTS kesh_layout_format_chars)
+            string(REGEX MATCH "^(0x[0-9A-F]+), (0x[0-9A-F]+)$" _ "${range}")
+            math(EXPR first "${CMAKE_MATCH_1}")
+            math(EXPR last "${CMAKE_MATCH_2}")
+            if(code GREATER_EQUAL first AND code LESS_EQUAL last)
+                kesh_layout_fail(${variable} "${where} is U+${shown_code}, a format character, line or paragraph separator; ${rule}")
+            endif()
+        endforeach()
+        set(at ${end})
+    endwhile()
 endfunction()
 
 # kesh_layout_name(<variable>): one plain path component.

@@ -207,8 +207,8 @@ int driver_main(int argc, char **argv)
     run.plugin_path = search_list_find(&tool_search_list, PLUGIN_FILE_NAME, R_OK);
     if (run.plugin_path == nullptr) {
         // NOLINTNEXTLINE(cert-err33-c): the exit status carries the failure.
-        fprintf(stderr, "%s: Cannot find plugin '%s'\n", driver_shown(shown_name),
-                PLUGIN_FILE_NAME);
+        fprintf(stderr, "%s: Cannot find plugin %s\n", driver_shown(shown_name),
+                driver_shown_quoted(PLUGIN_FILE_NAME));
         return 1;
     }
     run.tool_path = search_list_find(&tool_search_list, tool_name, X_OK);
@@ -216,7 +216,8 @@ int driver_main(int argc, char **argv)
         run.tool_path = search_list_find(&exec_path_list, tool_name, X_OK);
     if (run.tool_path == nullptr) {
         // NOLINTNEXTLINE(cert-err33-c): the exit status carries the failure.
-        fprintf(stderr, "%s: Cannot find binary '%s'\n", driver_shown(shown_name), tool_name);
+        fprintf(stderr, "%s: Cannot find binary %s\n", driver_shown(shown_name),
+                driver_shown_quoted(tool_name));
         return 1;
     }
 

@@ -8,11 +8,12 @@
 
 namespace {
 
-// A run shows a name or two at most; each copy stays reachable from here
-// until the process ends, as the driver's other values do, so that a leak
-// checker finds nothing lost. Never read: volatile keeps the stores.
+// A run shows a name or two at most. Each copy made for a message is kept
+// here until the process ends, as the driver's other values are, so that a
+// leak checker finds nothing lost. Nothing reads the list: [[gnu::used]]
+// keeps the compiler from dropping it and the stores to it.
 constexpr int kept_max = 4;
-const char *volatile kept[kept_max];
+[[gnu::used]] const char *kept[kept_max];
 int kept_count = 0;
 
 bool has_high_byte(const char *text)
@@ -24,20 +25,34 @@ bool has_high_byte(const char *text)
     return false;
 }
 
-} // namespace
-
-const char *driver_shown(const char *text)
+// Whether bytes from 0x80 up are text depends on the locale, which an
+// untraced run has not taken; plain ASCII does not, and costs nothing.
+void take_locale_for(const char *text)
 {
-    // Whether bytes from 0x80 up are text depends on the locale, which an
-    // untraced run has not taken; plain ASCII does not, and costs nothing.
     if (has_high_byte(text))
         (void)setlocale(LC_CTYPE, "");
-    if (shell_quote_shows_as_is(text))
-        return text;
+}
+
+const char *quoted_copy(const char *text)
+{
     char *quoted = shell_quote_alloc(text);
     if (quoted == nullptr)
         alloc_failed(shell_quote(nullptr, text) + 1);
     if (kept_count < kept_max)
         kept[kept_count++] = quoted;
     return quoted;
+}
+
+} // namespace
+
+const char *driver_shown(const char *text)
+{
+    take_locale_for(text);
+    return shell_quote_is_plain(text) ? text : quoted_copy(text);
+}
+
+const char *driver_shown_quoted(const char *text)
+{
+    take_locale_for(text);
+    return quoted_copy(text);
 }

@@ -16,27 +16,17 @@
 
 namespace {
 
-// Each word of a line with the text that leads it; a null word is left out.
-struct line_word {
-    const char *lead;
-    const char *word;
-};
-
-// "<name>: <text>", then each word's lead and the word quoted; the name
-// is quoted like the words, for it is argv[0] or a path, whatever it holds.
-void write_line(const char *name, const char *text, const line_word *words, size_t count)
+// "<name>: " and then the line's own pieces; the name is argv[0] or a path,
+// whatever it holds, so it is shown like a word.
+void write_line(const char *name, const trace_piece *pieces, size_t count)
 {
-    size_t pieces_count = 3 + 2 * count;
-    auto *pieces = static_cast<trace_piece *>(safe_malloc(pieces_count * sizeof(trace_piece)));
-    pieces[0] = {name, true};
-    pieces[1] = {": ", false};
-    pieces[2] = {text, false};
-    for (size_t i = 0; i < count; ++i) {
-        pieces[3 + 2 * i] = {words[i].lead, false};
-        pieces[4 + 2 * i] = {words[i].word, true};
-    }
-    trace_line_write(pieces, pieces_count);
-    free(pieces);
+    auto *line = static_cast<trace_piece *>(safe_malloc((2 + count) * sizeof(trace_piece)));
+    line[0] = {name, trace_word};
+    line[1] = {": ", trace_text};
+    for (size_t i = 0; i < count; ++i)
+        line[2 + i] = pieces[i];
+    trace_line_write(line, 2 + count);
+    free(line);
 }
 
 } // namespace
@@ -72,41 +62,49 @@ void driver_trace_installation(const char *name, driver_installation_source sour
         program_path = nullptr;
         break;
     }
-    const line_word words[] = {
-        {lead, program_path},
-        {after, lib_prefix},
-        {" libexec ", libexec_prefix},
+    const trace_piece pieces[] = {
+        {lead, trace_text},       {program_path, trace_word}, {after, trace_text},
+        {lib_prefix, trace_word}, {" libexec ", trace_text},  {libexec_prefix, trace_word},
     };
-    write_line(name, "", words, sizeof words / sizeof *words);
+    write_line(name, pieces, sizeof pieces / sizeof *pieces);
 }
 
 void driver_trace_command(const char *name, const char *executable, const char *const *argv)
 {
-    size_t count = 1;
+    // "running", the executable, then " " and each argument from element 1 on.
+    size_t count = 2;
     for (const char *const *arg = argv + 1; *arg != nullptr; ++arg)
-        ++count;
-    auto *words = static_cast<line_word *>(safe_malloc(count * sizeof(line_word)));
-    words[0] = {"", executable};
-    for (size_t i = 1; i < count; ++i)
-        words[i] = {" ", argv[i]};
-    write_line(name, "running ", words, count);
-    free(words);
+        count += 2;
+    auto *pieces = static_cast<trace_piece *>(safe_malloc(count * sizeof(trace_piece)));
+    pieces[0] = {"running ", trace_text};
+    pieces[1] = {executable, trace_word};
+    for (size_t i = 2; i < count; i += 2) {
+        pieces[i] = {" ", trace_text};
+        pieces[i + 1] = {argv[i / 2], trace_word};
+    }
+    write_line(name, pieces, count);
+    free(pieces);
 }
 
 void driver_trace_failure(const char *name, const char *step, int errnum)
 {
-    // Plain text, not quoted: neither is a path or an argument. A step
-    // without a system error (errnum 0) has no reason to give.
-    const line_word reason[] = {{": ", nullptr}, {errno_text(errnum), nullptr}};
-    write_line(name, step, reason, errnum != 0 ? 2 : 0);
+    // Fixed texts, not words: neither the step nor the reason is a path or
+    // an argument. A step without a system error (errnum 0) has no reason
+    // to give.
+    const trace_piece pieces[] = {
+        {step, trace_text}, {": ", trace_text}, {errno_text(errnum), trace_text}};
+    write_line(name, pieces, errnum != 0 ? 3 : 1);
 }
 
 void driver_trace_death_refused(const char *name, const char *call, int errnum)
 {
-    // Plain text, as for a failure: neither is a path or an argument.
-    const line_word words[] = {{call != nullptr ? call : "request", nullptr},
-                               {": ", nullptr},
-                               {errno_text(errnum), nullptr}};
+    // Fixed texts, as for a failure: neither is a path or an argument.
+    const trace_piece pieces[] = {
+        {"the system refused to end the tool with this program: ", trace_text},
+        {call != nullptr ? call : "request", trace_text},
+        {": ", trace_text},
+        {errno_text(errnum), trace_text},
+    };
     // Signal hygiene: the exit status to come is the tool's, and a reader of
     // standard error that left during the run must not turn it into death
     // by SIGPIPE. The signal is held for the write and one that the write
@@ -119,8 +117,7 @@ void driver_trace_death_refused(const char *name, const char *call, int errnum)
     sigaddset(&pipe_signal, SIGPIPE);
     sigprocmask(SIG_BLOCK, &pipe_signal, &saved);
     const bool was_pending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-    write_line(name, "the system refused to end the tool with this program: ", words,
-               sizeof words / sizeof *words);
+    write_line(name, pieces, sizeof pieces / sizeof *pieces);
     if (!was_pending) {
         const timespec now = {0, 0};
         while (sigtimedwait(&pipe_signal, nullptr, &now) < 0 && errno == EINTR) {

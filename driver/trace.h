@@ -17,11 +17,11 @@
 // driver_trace_failure() prints why a run could not start: the failed step
 // and, when it carries one (errnum not 0), the text of its error number,
 // which the fixed message that follows does not show. Each line starts with
-// `name` and ": " as the programs' other messages do, and the name and
-// every path and argument in a line are quoted for the shell as
-// support/shell_quote.h says: in single quotes, with control bytes and
-// whatever is not printable text in the locale in $'...', so a terminal
-// shows them rather than acting on them, and a shell that reads $'...'
+// `name` and ": " as the programs' other messages do. The name and every
+// path and argument in a line are words, shown as support/shell_quote.h
+// says: a plain word as it is, any other in single quotes, with control
+// bytes and whatever is not text a terminal shows as it is in $'...', so a
+// terminal shows them rather than acting on them, and a shell that reads $'...'
 // reads the line back as exactly the bytes of each word. Each line goes to
 // standard error in one write (support/trace_line.h). What a line is built
 // in is freed once it is written; allocation failure ends the process

@@ -29,6 +29,18 @@ function(kesh_man_literal var text)
     set(${var} "${text}" PARENT_SCOPE)
 endfunction()
 
+# kesh_man_word(<var> <text>): the text as the trace shows a word where its
+# line has it bare: as it is when it is a plain word of ASCII, in single
+# quotes otherwise (the layout refuses every byte that would need more);
+# then with its hyphens as minus signs.
+function(kesh_man_word var text)
+    if(NOT text MATCHES "^[A-Za-z0-9@%+=:,./_-]+$")
+        set(text "'${text}'")
+    endif()
+    kesh_man_literal(text "${text}")
+    set(${var} "${text}" PARENT_SCOPE)
+endfunction()
+
 function(kesh_man_pages output_dir list_var)
     set(kesh_versions "${KESH_TARGET_TRIPLET}/${KESH_TOOL_VERSION}/")
 
@@ -55,9 +67,18 @@ function(kesh_man_pages output_dir list_var)
     kesh_man_literal(KESH_MAN_EX_TARGET_BIN
         "${kesh_example_lib}${kesh_versions}${KESH_LAYOUT_ROOT_CLIMB}${KESH_TARGET_TRIPLET}/bin")
     kesh_man_literal(KESH_MAN_EX_VERSIONED_LIBEXEC "${kesh_example_libexec}${kesh_versions}")
+    # The same where the trace has them bare, each a word of its own.
+    kesh_man_word(KESH_MAN_EX_LIB_WORD "${kesh_example_lib}")
+    kesh_man_word(KESH_MAN_EX_LIBEXEC_WORD "${kesh_example_libexec}")
+    kesh_man_word(KESH_MAN_EX_TARGET_BIN_PREFIX
+        "${kesh_example_lib}${kesh_versions}${KESH_LAYOUT_ROOT_CLIMB}${KESH_TARGET_TRIPLET}/bin/")
+    kesh_man_word(KESH_MAN_EX_VERSIONED_LIBEXEC_PREFIX "${kesh_example_libexec}${kesh_versions}")
+    kesh_man_word(KESH_MAN_EX_PLUGIN_PATH
+        "${kesh_example_libexec}${kesh_versions}${KESH_PLUGIN_FILE_NAME}")
 
     set(pages "")
     foreach(tool ar nm ranlib)
+        kesh_man_word(KESH_MAN_EX_PROGRAM "${kesh_example_bin}/kesh-${tool}")
         configure_file("${kesh_man_source_dir}/kesh-${tool}.1.in" "${output_dir}/kesh-${tool}.1" @ONLY)
         list(APPEND pages "${output_dir}/kesh-${tool}.1")
     endforeach()

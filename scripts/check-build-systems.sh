@@ -151,7 +151,8 @@ check() {
 $index"
     done
     for tool in ${5:-ar ranlib}; do
-        grep -q "kesh-$tool': running '[^']*/$tool' '--plugin' '[^']*/$triplet/[^/']*/$plugin_name'" "$log" || {
+        # A path that is a plain word stands bare in the trace, any other quoted.
+        grep -Eq "kesh-$tool'?: running ('[^']*|[^' ]*)/$tool'? --plugin ('[^']*|[^' ]*)/$triplet/[^/' ]*/$plugin_name" "$log" || {
             tail -n 40 "$log" >&2
             fail "$project: the build never ran kesh-$tool with the plug-in (the end of its log above)"
         }

@@ -178,7 +178,7 @@ for symbol in "T hello" "T bump" "D counter"; do
         exit 1
     }
 done
-grep -qF "running '/usr/bin/nm' '--plugin' '$plugin_file' 'libdemo.a'" trace.err || {
+grep -qF "running /usr/bin/nm --plugin $plugin_file libdemo.a" trace.err || {
     echo "package-deb.sh: kesh-nm did not run nm with the plug-in $plugin_file:" >&2
     cat trace.err >&2
     exit 1

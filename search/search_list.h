@@ -9,10 +9,11 @@
 // they are given). search_list_find returns a new string owned by the caller,
 // or null. Allocation failure ends the process (support/alloc.h). The lists
 // and the trace switch are process-wide state for one thread. A trace line
-// quotes the string, prefix or name it shows as support/shell_quote.h says,
-// in place of the quotes of its fixed text, and goes to standard error in
-// one write; how bytes from 0x80 up are shown follows the locale that the
-// program set up (this module sets none).
+// shows the string, prefix or name as support/shell_quote.h says: a plain
+// prefix bare, any other quoted; the quoted string or name in place of the
+// quotes of its fixed text. Each line goes to standard error in one write;
+// how bytes from 0x80 up are shown follows the locale that the program set
+// up (this module sets none).
 #pragma once
 
 #include <cstdint>

@@ -13,9 +13,9 @@ void search_list_add_string(const char *elements, search_list *list)
     if ((search_trace_flags & 1) != 0) {
         // The quoted string stands where '%s' stood, so a plain one reads as
         // it always did; the fixed text names the separator.
-        const trace_piece line[] = {{"Convert string ", false},
-                                    {elements, true},
-                                    {" into prefixes, separator = ':'", false}};
+        const trace_piece line[] = {{"Convert string ", trace_text},
+                                    {elements, trace_quoted_word},
+                                    {" into prefixes, separator = ':'", trace_text}};
         trace_line_write(line, sizeof line / sizeof *line);
     }
 
@@ -41,7 +41,7 @@ void search_list_add_string(const char *elements, search_list *list)
             prefix[text_len] = '/';
         prefix[built] = '\0';
         if ((search_trace_flags & 1) != 0) {
-            const trace_piece line[] = {{"  - add prefix: ", false}, {prefix, true}};
+            const trace_piece line[] = {{"  - add prefix: ", trace_text}, {prefix, trace_word}};
             trace_line_write(line, sizeof line / sizeof *line);
         }
         tail = search_list_link_at(list, tail, entry, built);

@@ -48,7 +48,7 @@ char *find_absolute(const search_list *list, const char *name, size_t name_len, 
 char *search_list_find(search_list *list, const char *name, int mode)
 {
     if (tracing()) {
-        const trace_piece line[] = {{"Looking for ", false}, {name, true}};
+        const trace_piece line[] = {{"Looking for ", trace_text}, {name, trace_quoted_word}};
         trace_line_write(line, sizeof line / sizeof *line);
     }
 

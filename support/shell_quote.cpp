@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "support/shell_quote.h"
 
+#include "support/format_chars.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -89,34 +91,70 @@ bool is_control(unsigned char byte)
     return byte < 0x20 || byte == 0x7f;
 }
 
+// The bytes a shell takes as part of an unquoted word wherever it stands,
+// and a reader as part of a path or a name.
+bool is_plain_ascii(unsigned char byte)
+{
+    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+           (byte >= '0' && byte <= '9') || (byte != '\0' && strchr("@%+=:,./_-", byte) != nullptr);
+}
+
 bool utf8_locale()
 {
     return strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 }
 
-// One character from `at` in the UTF-8 locale: its length in bytes and
-// whether it is shown as it is. An invalid byte counts as an unprintable
-// character of one byte; a sequence cut short by `end` as one unprintable
-// character that runs to the end.
-struct utf8_char {
-    size_t length;
-    bool printable;
+template <size_t n>
+bool in_ranges(const unicode_range (&ranges)[n], char32_t code)
+{
+    for (const unicode_range &range : ranges) {
+        if (code <= range.last)
+            return code >= range.first;
+    }
+    return false;
+}
+
+// How one character is shown.
+enum class shown_as {
+    escaped, // byte by byte in $'...'
+    as_is,   // as it is, inside quotes
+    plain,   // as it is, and it may stand in a bare word
 };
 
-utf8_char next_char(const char *at, const char *end)
+struct next_char {
+    size_t length; // in bytes
+    shown_as how;
+};
+
+// The character at `at`: an ASCII byte, or, in the UTF-8 locale, what
+// mbrtowc() reads there. An invalid byte counts as an unprintable character
+// of one byte; a sequence cut short by `end` as one unprintable character
+// that runs to the end. Outside UTF-8 every byte from 0x80 up is escaped.
+next_char read_char(const char *at, const char *end, bool utf8)
 {
+    auto byte = static_cast<unsigned char>(*at);
+    if (byte < 0x80) {
+        if (is_control(byte))
+            return {1, shown_as::escaped};
+        return {1, is_plain_ascii(byte) ? shown_as::plain : shown_as::as_is};
+    }
+    if (!utf8)
+        return {1, shown_as::escaped};
     mbstate_t state{};
     wchar_t wide = 0;
     auto left = static_cast<size_t>(end - at);
     size_t n = mbrtowc(&wide, at, left, &state);
     if (n == static_cast<size_t>(-2))
-        return {left, false};
+        return {left, shown_as::escaped};
     if (n == static_cast<size_t>(-1) || n == 0)
-        return {1, false};
-    return {n, iswprint(static_cast<wint_t>(wide)) != 0};
+        return {1, shown_as::escaped};
+    const auto code = static_cast<char32_t>(wide);
+    if (iswprint(static_cast<wint_t>(wide)) == 0 || in_ranges(format_chars, code))
+        return {n, shown_as::escaped};
+    return {n, in_ranges(space_chars, code) ? shown_as::as_is : shown_as::plain};
 }
 
-// The one walk behind both entry points; `state` starts inside the quotes.
+// The one walk behind the quoted form; `state` starts inside the quotes.
 void quote(quoted_out *state, const char *word)
 {
     quoted_out &q = *state;
@@ -124,19 +162,8 @@ void quote(quoted_out *state, const char *word)
     const char *end = word + strlen(word);
     put(&q, "'", 1);
     for (const char *c = word; c < end;) {
-        auto byte = static_cast<unsigned char>(*c);
-        if (byte < 0x80) {
-            if (is_control(byte))
-                put_escaped(&q, byte);
-            else
-                put_plain(&q, c, 1);
-            ++c;
-            continue;
-        }
-        // An unprintable character is escaped byte by byte; outside UTF-8
-        // every byte from 0x80 up is.
-        utf8_char next = utf8 ? next_char(c, end) : utf8_char{1, false};
-        if (next.printable) {
+        next_char next = read_char(c, end, utf8);
+        if (next.how != shown_as::escaped) {
             put_plain(&q, c, next.length);
             c += next.length;
             continue;
@@ -154,6 +181,29 @@ size_t shell_quote(char *out, const char *word)
     quoted_out q{out, 0, true, false, 0};
     quote(&q, word);
     return q.length;
+}
+
+bool shell_quote_is_plain(const char *word)
+{
+    const bool utf8 = utf8_locale();
+    const char *end = word + strlen(word);
+    for (const char *c = word; c < end;) {
+        next_char next = read_char(c, end, utf8);
+        if (next.how != shown_as::plain)
+            return false;
+        c += next.length;
+    }
+    return end != word;
+}
+
+size_t shell_quote_unless_plain(char *out, const char *word)
+{
+    if (!shell_quote_is_plain(word))
+        return shell_quote(out, word);
+    size_t length = strlen(word);
+    if (out != nullptr)
+        memcpy(out, word, length);
+    return length;
 }
 
 bool shell_quote_shows_as_is(const char *word)

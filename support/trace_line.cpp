@@ -21,13 +21,18 @@ size_t put_line(char *line, const trace_piece *pieces, size_t count)
         const trace_piece &piece = pieces[i];
         if (piece.text == nullptr)
             continue;
-        if (piece.quoted) {
-            length += shell_quote(line != nullptr ? line + length : nullptr, piece.text);
+        char *at = line != nullptr ? line + length : nullptr;
+        if (piece.kind == trace_word) {
+            length += shell_quote_unless_plain(at, piece.text);
+            continue;
+        }
+        if (piece.kind == trace_quoted_word) {
+            length += shell_quote(at, piece.text);
             continue;
         }
         size_t n = strlen(piece.text);
-        if (line != nullptr)
-            memcpy(line + length, piece.text, n);
+        if (at != nullptr)
+            memcpy(at, piece.text, n);
         length += n;
     }
     if (line != nullptr)

@@ -183,14 +183,13 @@ TEST(DriverEntry, EmptyArgumentVectorIsTracedUnderItsOwnName)
         run_with_empty_argv(scratch.path, {"KESH_EXEC_PREFIX", "PATH=/nowhere", "KESH_TRACE=1"});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.err,
-              std::string("'kesh-ar': installation from the build-time directories: lib '") +
-                  INSTALL_LIB_DIR + "' libexec '" + INSTALL_LIBEXEC_DIR + "'\n" +
-                  "Convert string '" + target_bin +
-                  "' into prefixes, separator = ':'\n  - add prefix: '" + target_bin + "/'\n" +
-                  "Convert string '" + libexec + "' into prefixes, separator = ':'\n" +
-                  "  - add prefix: '" + libexec + "'\n" +
+              std::string("kesh-ar: installation from the build-time directories: lib ") +
+                  INSTALL_LIB_DIR + " libexec " + INSTALL_LIBEXEC_DIR + "\n" + "Convert string '" +
+                  target_bin + "' into prefixes, separator = ':'\n  - add prefix: " + target_bin +
+                  "/\n" + "Convert string '" + libexec + "' into prefixes, separator = ':'\n" +
+                  "  - add prefix: " + libexec + "\n" +
                   "Convert string '/nowhere' into prefixes, separator = ':'\n" +
-                  "  - add prefix: '/nowhere/'\n" + "Looking for '" PLUGIN_FILE_NAME "'\n" +
+                  "  - add prefix: /nowhere/\n" + "Looking for '" PLUGIN_FILE_NAME "'\n" +
                   "kesh-ar: Cannot find plugin '" PLUGIN_FILE_NAME "'\n");
 
     tree_layout tree =
@@ -198,11 +197,11 @@ TEST(DriverEntry, EmptyArgumentVectorIsTracedUnderItsOwnName)
     result = run_with_empty_argv(scratch.path, {"KESH_EXEC_PREFIX=" + tree.bin + "/",
                                                 "KESH_FAKE_TOOL_ARGV", "KESH_TRACE=1"});
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_TRUE(result.err.starts_with("'kesh-ar': installation from '" + tree.bin + "/kesh-ar': "))
+    EXPECT_TRUE(result.err.starts_with("kesh-ar: installation from " + tree.bin + "/kesh-ar: "))
         << result.err;
-    EXPECT_TRUE(result.err.ends_with("\n'kesh-ar': running '" + expected_target_bin(tree.bin) +
-                                     "ar' '--plugin' '" + expected_libexec(tree.bin) +
-                                     PLUGIN_FILE_NAME + "'\n"))
+    EXPECT_TRUE(result.err.ends_with("\nkesh-ar: running " + expected_target_bin(tree.bin) +
+                                     "ar --plugin " + expected_libexec(tree.bin) +
+                                     PLUGIN_FILE_NAME + "\n"))
         << result.err;
 }
 
@@ -250,20 +249,20 @@ TEST(DriverEntry, BareNameNotOnPathUsesTheSystemsAnswerOrTheBuildTimeDirectories
         {"system cannot say",
          {"PATH=/nowhere"},
          true,
-         std::string("'kesh-ar': installation from the build-time directories: lib '") +
-             INSTALL_LIB_DIR + "' libexec '" + INSTALL_LIBEXEC_DIR + "'\n"},
+         std::string("kesh-ar: installation from the build-time directories: lib ") +
+             INSTALL_LIB_DIR + " libexec " + INSTALL_LIBEXEC_DIR + "\n"},
         {"system cannot say, PATH unset",
          {"PATH"},
          true,
-         std::string("'kesh-ar': installation from the build-time directories: lib '") +
-             INSTALL_LIB_DIR + "' libexec '" + INSTALL_LIBEXEC_DIR + "'\n"},
+         std::string("kesh-ar: installation from the build-time directories: lib ") +
+             INSTALL_LIB_DIR + " libexec " + INSTALL_LIBEXEC_DIR + "\n"},
     };
     if (!self.empty()) {
         starts.push_back({"the system's answer",
                           {"PATH=/nowhere"},
                           false,
-                          "'kesh-ar': installation from '" + self +
-                              "' as the running executable: lib '" +
+                          "kesh-ar: installation from " + self +
+                              " as the running executable: lib " +
                               self.substr(0, self.rfind('/') + 1)});
     }
     for (const start &s : starts) {
@@ -315,24 +314,22 @@ TEST(DriverEntry, LocatingThatCannotAllocateIsTracedAndStillRelocates)
          {"PATH=/nowhere"},
          1,
          0,
-         "'" + tree.bin + "/kesh-ar': installation from '" + tree.bin + "/kesh-ar': lib '" + lib +
-             "'"},
+         tree.bin + "/kesh-ar: installation from " + tree.bin + "/kesh-ar: lib " + lib + " "},
         // The variable's join comes first.
         {"empty KESH_EXEC_PREFIX, found on PATH",
          "x",
          {"KESH_EXEC_PREFIX=", "PATH=" + tree.bin},
          2,
          0,
-         "'x': installation from 'kesh-ar': lib '" + lib + "'"},
+         "x: installation from kesh-ar: lib " + lib + " "},
     };
     if (!self.empty()) {
-        starts.push_back(
-            {"bare name, PATH too long for the stack buffer",
-             "kesh-ar",
-             {"PATH=" + std::string(5000, 'p') + ":" + here.bin},
-             1,
-             1,
-             "'kesh-ar': installation from '" + self + "' as the running executable: "});
+        starts.push_back({"bare name, PATH too long for the stack buffer",
+                          "kesh-ar",
+                          {"PATH=" + std::string(5000, 'p') + ":" + here.bin},
+                          1,
+                          1,
+                          "kesh-ar: installation from " + self + " as the running executable: "});
     }
     for (const start &s : starts) {
         SCOPED_TRACE(s.how);

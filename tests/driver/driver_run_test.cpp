@@ -236,7 +236,7 @@ TEST_F(DriverRun, ALoaderStartedAsTheProgramIsNotTakenForIt)
     launch.env = env({"PATH=/nowhere", "KESH_TRACE=1"});
     run_result result = run(launch);
     const std::string first_line = result.err.substr(0, result.err.find('\n'));
-    EXPECT_TRUE(first_line.starts_with("'kesh-ar': installation from the build-time directories"))
+    EXPECT_TRUE(first_line.starts_with("kesh-ar: installation from the build-time directories"))
         << result.err;
     EXPECT_EQ(first_line.find(loader), std::string::npos) << first_line;
 #else

@@ -27,10 +27,20 @@ int exit_code(const run_result &result)
 }
 
 // Quoting by hand for the paths below, which hold no quote and no byte a
-// terminal would act on.
+// terminal would act on: a word where a line has it in quotes.
 std::string q(const std::string &text)
 {
     return "'" + text + "'";
+}
+
+// A word where a line has it bare: as it is when it is a plain word (bytes
+// a shell reads back unquoted as one word), quoted otherwise.
+std::string w(const std::string &text)
+{
+    const bool plain = !text.empty() &&
+                       text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                              "0123456789@%+=:,./_-") == std::string::npos;
+    return plain ? text : q(text);
 }
 
 // The search lists' own trace lines, as they word them.
@@ -38,7 +48,7 @@ std::string converted(const std::string &elements, const strings &prefixes)
 {
     std::string text = "Convert string " + q(elements) + " into prefixes, separator = ':'\n";
     for (const std::string &prefix : prefixes)
-        text += "  - add prefix: " + q(prefix) + "\n";
+        text += "  - add prefix: " + w(prefix) + "\n";
     return text;
 }
 
@@ -101,8 +111,8 @@ class DriverTrace : public testing::Test {
             without(target_bin, versioned + INSTALL_ROOT_CLIMB + TARGET_TRIPLET + "/bin/");
         std::string libexec = without(expected_libexec(bin_dir), versioned);
         target_bin.pop_back(); // joined without its '/'; the list adds it
-        std::string text = q(name) + ": installation from " + q(program_path) + source + ": lib " +
-                           q(lib) + " libexec " + q(libexec) + "\n";
+        std::string text = w(name) + ": installation from " + w(program_path) + source + ": lib " +
+                           w(lib) + " libexec " + w(libexec) + "\n";
         text += converted(target_bin, {target_bin + "/"});
         text += converted(expected_libexec(bin_dir), {expected_libexec(bin_dir)});
         strings path_prefixes;
@@ -146,8 +156,8 @@ TEST_F(DriverTrace, DescribesEverySearchAndTheCommand)
 
     const std::string plugin = PLUGIN_FILE_NAME;
     auto installed = [&](const tree_layout &t) {
-        return q(expected_target_bin(t.bin) + "nm") + " '--plugin' " +
-               q(expected_libexec(t.bin) + plugin);
+        return w(expected_target_bin(t.bin) + "nm") + " --plugin " +
+               w(expected_libexec(t.bin) + plugin);
     };
     struct traced {
         const char *how;
@@ -171,7 +181,7 @@ TEST_F(DriverTrace, DescribesEverySearchAndTheCommand)
          tree.bin,
          "/nowhere",
          looking_for(plugin) + looking_for("nm"),
-         q(bin) + ": running " + installed(tree) + " 'x.o'\n",
+         w(bin) + ": running " + installed(tree) + " x.o\n",
          0},
         {"both through -B",
          bin,
@@ -181,8 +191,8 @@ TEST_F(DriverTrace, DescribesEverySearchAndTheCommand)
          tree.bin,
          "/nowhere",
          looking_for(plugin) + looking_for("nm"),
-         q(bin) + ": running " + q(b_dir + "/nm") + " '--plugin' " + q(b_dir + "/" + plugin) +
-             " 'x.o'\n",
+         w(bin) + ": running " + w(b_dir + "/nm") + " --plugin " + w(b_dir + "/" + plugin) +
+             " x.o\n",
          0},
         {"tool through PATH",
          toolless.bin + "/kesh-nm",
@@ -192,8 +202,8 @@ TEST_F(DriverTrace, DescribesEverySearchAndTheCommand)
          toolless.bin,
          "/nowhere:" + path_dir,
          looking_for(plugin) + looking_for("nm") + looking_for("nm"),
-         q(toolless.bin + "/kesh-nm") + ": running " + q(path_dir + "/nm") + " '--plugin' " +
-             q(expected_libexec(toolless.bin) + plugin) + " 'x.o'\n",
+         w(toolless.bin + "/kesh-nm") + ": running " + w(path_dir + "/nm") + " --plugin " +
+             w(expected_libexec(toolless.bin) + plugin) + " x.o\n",
          0},
         {"no plug-in",
          bare.bin + "/kesh-nm",
@@ -223,7 +233,7 @@ TEST_F(DriverTrace, DescribesEverySearchAndTheCommand)
          tree.bin,
          "/nowhere",
          looking_for(plugin) + looking_for("nm"),
-         q(link_bin + "/kesh-nm") + ": running " + installed(tree) + "\n",
+         w(link_bin + "/kesh-nm") + ": running " + installed(tree) + "\n",
          0},
         {"moved tree",
          moved.bin + "/kesh-nm",
@@ -233,7 +243,7 @@ TEST_F(DriverTrace, DescribesEverySearchAndTheCommand)
          moved.bin,
          "/nowhere",
          looking_for(plugin) + looking_for("nm"),
-         q(moved.bin + "/kesh-nm") + ": running " + installed(moved) + "\n",
+         w(moved.bin + "/kesh-nm") + ": running " + installed(moved) + "\n",
          0},
         {"bare name found on PATH",
          bin,
@@ -243,7 +253,7 @@ TEST_F(DriverTrace, DescribesEverySearchAndTheCommand)
          tree.bin,
          tree.bin,
          looking_for(plugin) + looking_for("nm"),
-         "'kesh-nm': running " + installed(tree) + "\n",
+         "kesh-nm: running " + installed(tree) + "\n",
          0},
     };
     for (const traced &c : cases) {
@@ -282,9 +292,9 @@ TEST_F(DriverTrace, ProgramPathFromTheEnvironmentAndShortBDirectory)
     EXPECT_EQ(exit_code(result), 0);
     EXPECT_EQ(result.err, opening("/nowhere/kesh-ar", tree.bin + "/kesh-ar", tree.bin, "/nowhere") +
                               looking_for(plugin) + looking_for("ar") +
-                              "'/nowhere/kesh-ar': running " +
-                              q(expected_target_bin(tree.bin) + "ar") + " '--plugin' " +
-                              q(expected_libexec(tree.bin) + plugin) + " '-t'\n");
+                              "/nowhere/kesh-ar: running " +
+                              w(expected_target_bin(tree.bin) + "ar") + " --plugin " +
+                              w(expected_libexec(tree.bin) + plugin) + " -t\n");
 
     // "-B" with nothing after it: the usage line follows the lists' fill.
     launch.argv = {"/nowhere/kesh-ar", "-B"};
@@ -302,8 +312,8 @@ TEST_F(DriverTrace, ProgramPathFromTheEnvironmentAndShortBDirectory)
     result = run(launch);
     EXPECT_EQ(exit_code(result), 0);
     EXPECT_EQ(received(), (strings{"ar", "--plugin", expected_libexec(tree.bin) + plugin, "-t"}));
-    std::string running = "'/nowhere/kesh-ar': running './ar' '--plugin' " +
-                          q(expected_libexec(tree.bin) + plugin) + " '-t'\n";
+    std::string running = "/nowhere/kesh-ar: running ./ar --plugin " +
+                          w(expected_libexec(tree.bin) + plugin) + " -t\n";
     ASSERT_GE(result.err.size(), running.size());
     EXPECT_EQ(result.err.substr(result.err.size() - running.size()), running);
 }
@@ -423,7 +433,7 @@ TEST_F(DriverTrace, CommandLineReadBackByTheShellIsTheToolsVector)
         ASSERT_GE(vector.size(), 3U);
 
         // The command is the last thing written: from its lead to the end.
-        std::string lead = q(launch.program) + ": running ";
+        std::string lead = w(launch.program) + ": running ";
         size_t at = result.err.rfind(lead);
         ASSERT_NE(at, std::string::npos);
         ASSERT_EQ(result.err.back(), '\n');
@@ -610,6 +620,18 @@ TEST_F(DriverTrace, ControlBytesAreEscapedAsLsDoes)
         {"\xc3\x28", "''$'\\303''('", "''$'\\303''('"},
         {"cut\xe2\x82", "'cut'$'\\342\\202'", "'cut'$'\\342\\202'"},
         {"", "''", "''"},
+        // Plain words stand bare; in UTF-8, text is plain unless it holds a
+        // space or a character that reorders or hides text.
+        {"x.o", "x.o", "x.o"},
+        {"caf\xc3\xa9", "'caf'$'\\303\\251'", "caf\xc3\xa9"},
+        {"a\xc2\xa0"
+         "b",
+         "'a'$'\\302\\240''b'",
+         "'a\xc2\xa0"
+         "b'"},
+        {"/x/\xe2\x80\xaegpj.exe", "'/x/'$'\\342\\200\\256''gpj.exe'",
+         "'/x/'$'\\342\\200\\256''gpj.exe'"},
+        {"\xef\xbb\xbfx", "''$'\\357\\273\\277''x'", "''$'\\357\\273\\277''x'"},
     };
     strings locales = {"C"};
     const std::string utf8 = utf8_locale();
@@ -620,9 +642,9 @@ TEST_F(DriverTrace, ControlBytesAreEscapedAsLsDoes)
         program_launch launch;
         launch.program = tree.bin + "/kesh-ranlib";
         launch.argv = {launch.program};
-        std::string expected = q(launch.program) + ": running " +
-                               q(expected_target_bin(tree.bin) + "ranlib") + " '--plugin' " +
-                               q(expected_libexec(tree.bin) + PLUGIN_FILE_NAME);
+        std::string expected = w(launch.program) + ": running " +
+                               w(expected_target_bin(tree.bin) + "ranlib") + " --plugin " +
+                               w(expected_libexec(tree.bin) + PLUGIN_FILE_NAME);
         for (const shown &row : table) {
             launch.argv.push_back(row.word);
             expected += " " + (locale == "C" ? row.in_c : row.in_utf8);
@@ -634,6 +656,31 @@ TEST_F(DriverTrace, ControlBytesAreEscapedAsLsDoes)
     }
     if (utf8.empty())
         GTEST_SKIP() << no_utf8_locale << ": the C locale only";
+}
+
+// The lists' lines word a plain prefix bare and keep the quotes their text
+// has around the string and the name; the messages quote a name that is
+// not plain once, in place of their quotes where they have them.
+TEST_F(DriverTrace, PlainWordsStandAsTheTextsHaveThem)
+{
+    tree_layout bare = stage_tree(scratch.path + "/bare", {.plugin = false, .tool = ""});
+    program_launch launch;
+    launch.program = bare.bin + "/kesh-nm";
+    launch.argv = {bare.bin + "/kesh nm"};
+    launch.env = env({"KESH_TRACE=1", "PATH=a::b c:/x/"});
+    run_result result = run(launch);
+    EXPECT_EQ(exit_code(result), 1);
+    EXPECT_NE(result.err.find("\nConvert string 'a::b c:/x/' into prefixes, separator = ':'\n"
+                              "  - add prefix: a/\n"
+                              "  - add prefix: ./\n"
+                              "  - add prefix: 'b c/'\n"
+                              "  - add prefix: /x/\n"
+                              "Looking for '" PLUGIN_FILE_NAME "'\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_TRUE(result.err.ends_with("\n'" + bare.bin +
+                                     "/kesh nm': Cannot find plugin '" PLUGIN_FILE_NAME "'\n"))
+        << result.err;
 }
 
 // Where a terminal sequence hides in the installation directory, in PATH
@@ -671,10 +718,10 @@ TEST_F(DriverTrace, TerminalSequencesInDirectoriesAreShownEscaped)
     EXPECT_NE(result.err.find("\nConvert string '/x" + title_shown +
                               ":/y' into prefixes, separator = ':'\n"
                               "  - add prefix: '/x" +
-                              title_shown + "/'\n  - add prefix: '/y/'\n"),
+                              title_shown + "/'\n  - add prefix: /y/\n"),
               std::string::npos)
         << result.err;
-    EXPECT_TRUE(result.err.ends_with(program_shown + ": running " + b_shown + " '--plugin' " +
+    EXPECT_TRUE(result.err.ends_with(program_shown + ": running " + b_shown + " --plugin " +
                                      b_shown.substr(0, b_shown.size() - 3) + PLUGIN_FILE_NAME +
                                      "'\n"))
         << result.err;
@@ -726,7 +773,7 @@ TEST_F(DriverTrace, FailedStartGivesTheReason)
         run_result result = run(launch);
         EXPECT_EQ(exit_code(result), 1);
         const std::string tool = expected_target_bin(c.tree.bin) + "ar";
-        EXPECT_TRUE(result.err.ends_with("'\n" + q(launch.program) + ": execvp: " + c.reason +
+        EXPECT_TRUE(result.err.ends_with("t\n" + w(launch.program) + ": execvp: " + c.reason +
                                          "\nError running " + tool + ": execvp\n"))
             << result.err.substr(result.err.size() > 300 ? result.err.size() - 300 : 0);
     }
@@ -752,12 +799,12 @@ TEST_F(DriverTrace, ARefusedDeathSignalRequestIsTracedAndTheToolRuns)
         run_result result = run(launch);
         EXPECT_EQ(exit_code(result), 7) << result.err;
         EXPECT_EQ(received().size(), 4U);
-        const std::string refused = q(launch.program) +
+        const std::string refused = w(launch.program) +
                                     ": the system refused to end the tool with this program: "
                                     "prctl: " +
                                     strerror(EPERM) + "\n";
         if (trace)
-            EXPECT_TRUE(result.err.ends_with(" 'x.o'\n" + refused)) << result.err;
+            EXPECT_TRUE(result.err.ends_with(" x.o\n" + refused)) << result.err;
         else
             EXPECT_EQ(result.err, "");
     }
@@ -811,7 +858,7 @@ TEST_F(DriverTrace, TheRefusalLineAfterTheRunKeepsTheToolsStatusWithNoReaderLeft
     std::string said;
     char buffer[4096];
     ssize_t got = 0;
-    while (said.find(" 'x.o'\n") == std::string::npos &&
+    while (said.find(" x.o\n") == std::string::npos &&
            (got = read(err[0], buffer, sizeof buffer)) != 0) {
         if (got > 0)
             said.append(buffer, static_cast<size_t>(got));
@@ -880,7 +927,7 @@ TEST_F(DriverTrace, FirstEntryOfANameIsItsValue)
             continue;
         }
         EXPECT_EQ(exit_code(result), 1);
-        EXPECT_EQ(result.err.starts_with(q(launch.program) + ": installation from "), c.traced);
+        EXPECT_EQ(result.err.starts_with(w(launch.program) + ": installation from "), c.traced);
         EXPECT_TRUE(result.err.ends_with(not_found)) << result.err;
         if (!c.traced) {
             EXPECT_EQ(result.err, not_found);
@@ -958,7 +1005,7 @@ TEST_F(DriverTrace, OffChangesNothingAndTheToolSeesTheVariable)
             EXPECT_EQ(result.out, plain.out);
             EXPECT_EQ(argv, plain_argv);
             // The trace comes first and the untraced messages end it unchanged.
-            EXPECT_NE(result.err.find(q(r.program) + ": installation from "), std::string::npos);
+            EXPECT_NE(result.err.find(w(r.program) + ": installation from "), std::string::npos);
             ASSERT_GT(result.err.size(), plain.err.size());
             EXPECT_EQ(result.err.substr(result.err.size() - plain.err.size()), plain.err);
             if (!plain_seen.empty()) {

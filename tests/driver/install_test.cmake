@@ -70,7 +70,9 @@ foreach(tool IN ITEMS ar nm ranlib)
         COMMAND "${CMAKE_COMMAND}" -E env --unset=KESH_EXEC_PREFIX PATH=/usr/bin:/bin LC_ALL=C
                 KESH_TRACE=1 "${moved}/${BIN_SUBDIR}/kesh-${tool}" --version
         RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    if(NOT err MATCHES "kesh-${tool}': running '[^'\n]*/${tool}' '--plugin' '([^'\n]*)' '--version'\n")
+    # A path that is not a plain word (a space in the build directory) is
+    # quoted.
+    if(NOT err MATCHES "kesh-${tool}'?: running '?[^'\n]*/${tool}'? --plugin '?([^'\n]*[^'\n ])'? --version\n")
         fail("moved kesh-${tool} --version did not start ${tool} (status ${rc}): ${err}")
     endif()
     file(REAL_PATH "${CMAKE_MATCH_1}" given_plugin)

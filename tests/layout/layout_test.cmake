@@ -122,6 +122,45 @@ refused("CMAKE_INSTALL_LIBDIR=li<semicolon>b" CMAKE_INSTALL_LIBDIR)
 refused("CMAKE_INSTALL_LIBEXECDIR=$(LIBEXEC)" CMAKE_INSTALL_LIBEXECDIR)
 refused("CMAKE_INSTALL_MANDIR=man#1" CMAKE_INSTALL_MANDIR)
 refused("CMAKE_INSTALL_BINDIR=b${newline}in" CMAKE_INSTALL_BINDIR)
+# From 0x80 up: UTF-8 text is carried, but not a byte that is not UTF-8,
+# a C1 control, or a character that reorders or hides the text around it.
+string(ASCII 195 xc3)
+string(ASCII 169 xa9)
+string(ASCII 194 xc2)
+string(ASCII 160 xa0)
+string(ASCII 128 x80)
+string(ASCII 155 x9b)
+string(ASCII 159 x9f)
+string(ASCII 226 xe2)
+string(ASCII 174 xae)
+string(ASCII 139 x8b)
+string(ASCII 168 xa8)
+string(ASCII 239 xef)
+string(ASCII 187 xbb)
+string(ASCII 191 xbf)
+string(ASCII 243 xf3)
+string(ASCII 129 x81)
+string(ASCII 224 xe0)
+string(ASCII 175 xaf)
+string(ASCII 237 xed)
+string(ASCII 255 xff)
+string(ASCII 131 x83)
+string(ASCII 240 xf0)
+works("CMAKE_INSTALL_PREFIX=/opt/caf${xc3}${xa9}|CMAKE_INSTALL_BINDIR=b${xc2}${xa0}in"
+    "PREFIX_DIR=/opt/caf${xc3}${xa9}/;BIN_DIR=/opt/caf${xc3}${xa9}/b${xc2}${xa0}in/")
+foreach(bad IN ITEMS
+        "${xc2}${x80}" "${xc2}${x9b}" "${xc2}${x9f}"              # C1: first, CSI, last
+        "${xe2}${x80}${xae}" "${xe2}${x80}${x8b}" "${xef}${xbb}${xbf}" # RLO, ZWSP, BOM
+        "${xe2}${x80}${xa8}" "${xf3}${xa0}${x81}${x81}"             # LS, tag A
+        "${xff}" "${x80}" "${xc3}" "${xc3}x" "${xed}${xa0}${x80}"   # not UTF-8: stray, cut short, surrogate
+        "${xe0}${x80}${xaf}" "${xe0}${x83}${xa9}" "${xf0}${x80}${x83}${xa9}") # overlong '/', e acute
+    refused("CMAKE_INSTALL_PREFIX=/opt/a${bad}b" CMAKE_INSTALL_PREFIX)
+endforeach()
+refused("CMAKE_INSTALL_PREFIX=/opt/a${xc3}" CMAKE_INSTALL_PREFIX)
+refused("CMAKE_INSTALL_BINDIR=b${xc2}${x9b}in" CMAKE_INSTALL_BINDIR)
+refused("CMAKE_INSTALL_LIBDIR=lib${xe2}${x80}${xae}" CMAKE_INSTALL_LIBDIR)
+refused("CMAKE_INSTALL_LIBEXECDIR=libexec${xff}" CMAKE_INSTALL_LIBEXECDIR)
+refused("CMAKE_INSTALL_MANDIR=man${xef}${xbb}${xbf}" CMAKE_INSTALL_MANDIR)
 refused("KESH_TARGET_TRIPLET=x86_64/linux" KESH_TARGET_TRIPLET)
 refused("KESH_TOOL_VERSION=.." KESH_TOOL_VERSION)
 refused("KESH_TOOLCHAIN_SUBDIR=../kesh" KESH_TOOLCHAIN_SUBDIR)

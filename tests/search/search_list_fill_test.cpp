@@ -133,9 +133,10 @@ TEST(SearchListFill, ThousandsOfElementsKeepTheirOrder)
     EXPECT_EQ(l.list.max_len, 5);
 }
 
-// The string and each prefix are quoted for the shell, the string where
-// the fixed text has '%s': a plain string reads as it always did, and bytes
-// a terminal would act on are shown escaped (the test runs in the C locale).
+// The string is quoted for the shell where the fixed text has '%s', and a
+// prefix where it is not a plain word: a plain string or prefix reads as it
+// always did, and bytes a terminal would act on are shown escaped (the test
+// runs in the C locale).
 TEST(SearchListTrace, AddStringDescribesEachPrefixQuoted)
 {
     struct Case {
@@ -144,9 +145,12 @@ TEST(SearchListTrace, AddStringDescribesEachPrefixQuoted)
     };
     const Case cases[] = {
         {"a::/b/", "Convert string 'a::/b/' into prefixes, separator = ':'\n"
-                   "  - add prefix: 'a/'\n"
-                   "  - add prefix: './'\n"
-                   "  - add prefix: '/b/'\n"},
+                   "  - add prefix: a/\n"
+                   "  - add prefix: ./\n"
+                   "  - add prefix: /b/\n"},
+        {"a b:", "Convert string 'a b:' into prefixes, separator = ':'\n"
+                 "  - add prefix: 'a b/'\n"
+                 "  - add prefix: ./\n"},
         {"/x\x1b]0;pwned\a:it's",
          "Convert string '/x'$'\\033'']0;pwned'$'\\a'':it'\\''s' into prefixes, separator = ':'\n"
          "  - add prefix: '/x'$'\\033'']0;pwned'$'\\a''/'\n"

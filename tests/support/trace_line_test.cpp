@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// trace_line_write: a line of plain and quoted pieces goes to descriptor 2
-// in one write, a write cut short goes on with the rest, and errno is kept.
-// write is wrapped at link time in this binary to see each call.
+// trace_line_write: a line of fixed texts and words, each shown as its kind
+// says, goes to descriptor 2 in one write, a write cut short goes on with
+// the rest, and errno is kept. write is wrapped at link time in this binary
+// to see each call.
 #include "support/trace_line.h"
 
 #include "child_run.h"
@@ -73,11 +74,11 @@ struct watch {
     watch &operator=(const watch &) = delete;
 };
 
-const trace_piece pieces[] = {{"Convert string ", false},
-                              {"a\x1b]0;t\a:b", true},
-                              {nullptr, true},
-                              {" into prefixes", false},
-                              {nullptr, false}};
+const trace_piece pieces[] = {{"Convert string ", trace_text},
+                              {"a\x1b]0;t\a:b", trace_quoted_word},
+                              {nullptr, trace_word},
+                              {" into prefixes", trace_text},
+                              {nullptr, trace_text}};
 const std::string line = "Convert string 'a'$'\\033'']0;t'$'\\a'':b' into prefixes\n";
 
 TEST(TraceLine, PiecesInOrderInOneWrite)
@@ -134,6 +135,37 @@ TEST(TraceLine, AFailedWriteDropsTheLine)
     EXPECT_EQ(errno, ERANGE);
     EXPECT_EQ(writes.calls, std::vector<std::string>{line});
     EXPECT_EQ(writes.written, "");
+}
+
+// Each kind of piece: fixed text as it is; a word bare when it is plain
+// and quoted otherwise; a word the text puts in quotes, whose quoted form
+// takes the quotes' place, never quotes within quotes.
+TEST(TraceLine, EachKindOfPiece)
+{
+    struct row {
+        trace_piece piece;
+        std::string shown;
+    };
+    const row rows[] = {
+        {{"a b 'c'", trace_text}, "a b 'c'"},
+        {{"a/", trace_word}, "a/"},
+        {{"/usr/local/bin/", trace_word}, "/usr/local/bin/"},
+        {{"", trace_word}, "''"},
+        {{"a b/", trace_word}, "'a b/'"},
+        {{"it's", trace_word}, "'it'\\''s'"},
+        {{"\x1b[2K", trace_word}, "''$'\\033''[2K'"},
+        {{"libtarn_plugin.so", trace_quoted_word}, "'libtarn_plugin.so'"},
+        {{"", trace_quoted_word}, "''"},
+        {{"a b", trace_quoted_word}, "'a b'"},
+        {{"it's", trace_quoted_word}, "'it'\\''s'"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.shown);
+        const trace_piece line_pieces[] = {{"<", trace_text}, r.piece, {">", trace_text}};
+        watch w;
+        trace_line_write(line_pieces, std::size(line_pieces));
+        EXPECT_EQ(writes.written, "<" + r.shown + ">\n");
+    }
 }
 
 } // namespace
