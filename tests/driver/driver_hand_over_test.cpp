@@ -30,7 +30,7 @@ namespace {
 using strings = std::vector<std::string>;
 
 // A program that blocks is killed by SIGALRM after this many seconds.
-constexpr unsigned start_timeout = 60;
+constexpr unsigned start_timeout = 20;
 
 struct child_start {
     std::string program; // executed by path, unless `fd` is set
