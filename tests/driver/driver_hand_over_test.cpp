@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <iostream>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -23,6 +22,7 @@
 #if defined(__linux__)
 #include <linux/landlock.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #endif
 
 namespace {
