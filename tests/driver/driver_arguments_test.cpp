@@ -3,6 +3,7 @@
 // from ends where argc says, in a null pointer, as exec requires.
 #include "driver/arguments.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -41,6 +42,8 @@ TEST(DriverArguments, TakingBOptionKeepsTheVectorNullTerminated)
         ASSERT_FALSE(option.usage_error);
         ASSERT_NE(option.dir, nullptr);
         EXPECT_STREQ(option.dir, r.dir);
+        // Every row's directory gets its '/' joined on: a copy the caller owns.
+        free(const_cast<char *>(option.dir));
         ASSERT_EQ(argc, static_cast<int>(r.left.size()));
         for (int i = 0; i < argc; ++i)
             EXPECT_EQ(argv[static_cast<size_t>(i)], r.left[static_cast<size_t>(i)]) << i;
