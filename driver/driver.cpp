@@ -9,6 +9,7 @@
 #include "driver/arguments.h"
 #include "driver/environment.h"
 #include "driver/exit_status.h"
+#include "driver/plugin_check.h"
 #include "driver/running_executable.h"
 #include "driver/shown.h"
 #include "driver/trace.h"
@@ -64,15 +65,19 @@ constexpr const char versioned_below_libexec[] = TARGET_TRIPLET "/" TOOL_VERSION
 search_list tool_search_list;
 search_list exec_path_list;
 
+// The path the installation is computed from, and what gave it.
+struct program_origin {
+    driver_installation_source source;
+    const char *path;    // null: the build-time directories
+    const char *located; // `path` found on PATH and resolved, when that could be had
+};
+
 // Every value a run makes, kept reachable until the process ends: nothing is
 // freed, and nothing should look lost to a leak checker either.
 struct driver_values {
     driver_environment env;
     const char *program_path;
-    driver_installation_source source;
-    const char *relocated_from;     // the path the installation is computed from
-    const char *located_program;    // program_path found on PATH and resolved
-    const char *located_executable; // running_executable resolved
+    program_origin origin;
     char running_executable[PATH_MAX];
     const char *lib_prefix;
     const char *libexec_prefix;
@@ -89,27 +94,55 @@ struct driver_values {
 };
 driver_values run;
 
-// The installation directory that `build_time_dir` becomes for a program
-// living at `program_path`; the build-time directory itself when there is
-// no path, the program sits where it was meant to be installed or no answer
-// can be had. `located` is relocate_program_path(program_path) when that
-// could be had: the lookup and link resolution are then done once for both
-// directories.
-const char *installation_dir(const char *program_path, const char *located,
-                             const char *build_time_dir)
-{
-    if (program_path == nullptr)
-        return build_time_dir;
-    const char *moved = located != nullptr
-                            ? relocate_prefix_unresolved(located, INSTALL_BIN_DIR, build_time_dir)
-                            : relocate_prefix(program_path, INSTALL_BIN_DIR, build_time_dir);
-    return moved != nullptr ? moved : build_time_dir;
-}
-
 // A name holding a '/' is taken as a path by exec and by the dynamic loader.
 bool has_slash(const char *path)
 {
     return strchr(path, '/') != nullptr;
+}
+
+// Where the program runs from, as the installation must be computed: from
+// `program_path` as given or as PATH gives it; for a bare name PATH does not
+// give, from the system's name for the running file, written into `running`
+// (`size` bytes), or from nowhere. Relocation reads PATH with getenv(),
+// which gives the entry the environment pass took: the first of its name.
+program_origin find_origin(const char *program_path, bool from_exec_prefix, char *running,
+                           size_t size)
+{
+    if (program_path == nullptr)
+        return {installation_from_build_time, nullptr, nullptr};
+    // KESH_EXEC_PREFIX="" asks for the bare name looked up as it always was.
+    if (from_exec_prefix || has_slash(program_path)) {
+        bool found_on_path = false;
+        const char *located = relocate_program_path(program_path, &found_on_path);
+        return {found_on_path ? installation_from_path_search : installation_from_given_path,
+                program_path, located};
+    }
+    if (const char *on_path = relocate_program_on_path(program_path))
+        return {installation_from_path_search, program_path, on_path};
+    // A bare name that PATH does not give is not taken from the current
+    // directory: a file of that name there, and the ../libexec beside it,
+    // may be anyone's (a build run inside an untrusted tree would hand the
+    // tool that tree's plug-in). The system knows which file was started;
+    // failing that, only the build-time directories are safe.
+    if (driver_running_executable(running, size))
+        return {installation_from_running_executable, running,
+                relocate_program_path(running, nullptr)};
+    return {installation_from_build_time, nullptr, nullptr};
+}
+
+// The installation directory that `build_time_dir` becomes for a program
+// found at `origin`; the build-time directory itself when there is no path,
+// the program sits where it was meant to be installed or no answer can be
+// had. The located path, when there is one, spares a second lookup.
+const char *installation_dir(const program_origin &origin, const char *build_time_dir)
+{
+    if (origin.path == nullptr)
+        return build_time_dir;
+    const char *moved =
+        origin.located != nullptr
+            ? relocate_prefix_unresolved(origin.located, INSTALL_BIN_DIR, build_time_dir)
+            : relocate_prefix(origin.path, INSTALL_BIN_DIR, build_time_dir);
+    return moved != nullptr ? moved : build_time_dir;
 }
 
 } // namespace
@@ -135,51 +168,17 @@ int driver_main(int argc, char **argv)
     if (run.env.exec_prefix != nullptr)
         run.program_path = str_join(run.env.exec_prefix, self_name, nullptr);
 
-    // Relocation reads PATH with getenv(), which gives the entry the pass
-    // above took: the first of its name.
-    // A bare name of our own is looked for along PATH only: what the current
-    // directory holds is not even resolved unless PATH names it.
-    bool found_on_path = false;
-    run.relocated_from = run.program_path;
-    if (run.env.exec_prefix == nullptr && run.program_path != nullptr &&
-        !has_slash(run.program_path)) {
-        run.located_program = relocate_program_on_path(run.program_path);
-        found_on_path = run.located_program != nullptr;
-    } else {
-        run.located_program = relocate_program_path(run.program_path, &found_on_path);
-    }
-    const char *located = run.located_program; // relocated_from's, when it could be had
-    run.source = installation_from_given_path;
-    if (run.program_path == nullptr) {
-        run.source = installation_from_build_time;
-    } else if (found_on_path) {
-        run.source = installation_from_path_search;
-    } else if (run.env.exec_prefix == nullptr && !has_slash(run.program_path)) {
-        // A bare name that PATH does not give is not taken from the current
-        // directory: a file of that name there, and the ../libexec beside
-        // it, may be anyone's (a build run inside an untrusted tree would
-        // hand the tool that tree's plug-in). The system knows which file
-        // was started; failing that, only the build-time directories are
-        // safe. KESH_EXEC_PREFIX="" asks for the bare name as it is.
-        if (driver_running_executable(run.running_executable, sizeof run.running_executable)) {
-            run.source = installation_from_running_executable;
-            run.relocated_from = run.running_executable;
-            run.located_executable = relocate_program_path(run.relocated_from, nullptr);
-            located = run.located_executable;
-        } else {
-            run.source = installation_from_build_time;
-            run.relocated_from = nullptr;
-            located = nullptr;
-        }
-    }
-    run.lib_prefix = installation_dir(run.relocated_from, located, INSTALL_LIB_DIR);
-    run.libexec_prefix = installation_dir(run.relocated_from, located, INSTALL_LIBEXEC_DIR);
+    run.origin = find_origin(run.program_path, run.env.exec_prefix != nullptr,
+                             run.running_executable, sizeof run.running_executable);
+    run.lib_prefix = installation_dir(run.origin, INSTALL_LIB_DIR);
+    run.libexec_prefix = installation_dir(run.origin, INSTALL_LIBEXEC_DIR);
     if (run.env.trace) {
         // A bare name stands for the file found for it: show that file.
-        const char *from = run.relocated_from;
-        if (from != nullptr && !has_slash(from) && located != nullptr)
-            from = located;
-        driver_trace_installation(shown_name, run.source, from, run.lib_prefix, run.libexec_prefix);
+        const char *from = run.origin.path;
+        if (from != nullptr && !has_slash(from) && run.origin.located != nullptr)
+            from = run.origin.located;
+        driver_trace_installation(shown_name, run.origin.source, from, run.lib_prefix,
+                                  run.libexec_prefix);
     }
 
     // Both are ':'-separated strings: an installation path holding ':'
@@ -209,6 +208,16 @@ int driver_main(int argc, char **argv)
         // NOLINTNEXTLINE(cert-err33-c): the exit status carries the failure.
         fprintf(stderr, "%s: Cannot find plugin %s\n", driver_shown(shown_name),
                 driver_shown_quoted(PLUGIN_FILE_NAME));
+        return 1;
+    }
+    // The search asked access(), which a sandbox may grant where it refuses
+    // the open; a tool that cannot load the plug-in warns, goes on without
+    // it and reports success. No other plug-in is tried instead: "-B" chose
+    // this one.
+    if (int reason = driver_plugin_check(run.plugin_path); reason != 0) {
+        // NOLINTNEXTLINE(cert-err33-c): the exit status carries the failure.
+        fprintf(stderr, "%s: Cannot open plugin '%s': %s\n", driver_shown(shown_name),
+                driver_shown(run.plugin_path), strerror(reason));
         return 1;
     }
     run.tool_path = search_list_find(&tool_search_list, tool_name, X_OK);

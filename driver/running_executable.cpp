@@ -2,8 +2,12 @@
 #include "driver/running_executable.h"
 
 #if defined(__linux__)
+#include <cstring>
+#include <fcntl.h>
 #include <link.h>
 #include <sys/auxv.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 #elif defined(__FreeBSD__)
 #include <climits>
@@ -34,6 +38,46 @@ bool loaded_by_a_started_loader()
     return false;
 }
 
+// The Linux branch. /proc/self/exe is the kernel's own hold on the running
+// file, but readlink() turns it into a path, and a path names whatever is
+// there now: a memfd reads "/memfd:name (deleted)", whose "/" is no
+// installation, and a file in another mount namespace or chroot names a
+// file of ours only by chance. The path is taken when it names the very
+// file that runs (device and inode). A bind mount of a single file and an
+// overlay file system pass: the link and the path are looked at through the
+// same mount, which reports the same device and inode for both. A file
+// replaced while it runs (a package upgrade renames the new one over it)
+// reads "<path> (deleted)"; its directory still holds the installation, so
+// it is taken when that directory is on the running file's device.
+bool names_the_running_file(char *path)
+{
+    // Opened, not stat()ed: an emulator such as qemu-user stands in for its
+    // guest when the link is opened or read, and fstat() then sees the file
+    // the guest runs. O_PATH reads nothing, so an execute-only file passes.
+    int fd = open("/proc/self/exe", O_PATH | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat running; // read only after fstat() has filled it
+    bool known = fstat(fd, &running) == 0;
+    (void)close(fd);
+    if (!known)
+        return false;
+    struct stat named; // read only after stat() has filled it
+    if (stat(path, &named) == 0)
+        return named.st_dev == running.st_dev && named.st_ino == running.st_ino;
+    static constexpr char deleted[] = " (deleted)";
+    const size_t length = strlen(path);
+    if (length < sizeof deleted || strcmp(path + length - (sizeof deleted - 1), deleted) != 0)
+        return false;
+    // The directory alone, its '/' kept; the path starts with '/'.
+    char *after_slash = strrchr(path, '/') + 1;
+    const char kept = *after_slash;
+    *after_slash = '\0';
+    const bool same_device = stat(path, &named) == 0 && named.st_dev == running.st_dev;
+    *after_slash = kept;
+    return same_device;
+}
+
 } // namespace
 #endif
 
@@ -51,7 +95,7 @@ bool driver_running_executable(char *buffer, size_t size)
     if (length <= 0 || static_cast<size_t>(length) >= size)
         return false;
     buffer[length] = '\0';
-    return buffer[0] == '/';
+    return buffer[0] == '/' && names_the_running_file(buffer);
 #elif defined(__FreeBSD__)
     // The kernel hands the path over in the auxiliary vector (FBSD_1.5); a
     // path that does not fit is an error there, not a cut one.

@@ -7,12 +7,15 @@
 // NUL-terminated, into `buffer` (`size` bytes) and returns true; it returns
 // false, the buffer's contents unspecified, when the system cannot say: no
 // /proc mounted, a path that does not fit, a program that the dynamic loader,
-// started itself, loaded (Linux would name the loader), or another system. Linux gives
-// the path with links resolved, and with " (deleted)" after a file removed
-// since; FreeBSD may give it as exec was handed it, through links. Either
-// way its directory is where the program was started from. Allocates
-// nothing, opens no descriptor; on FreeBSD only libc's public (FBSD_1.x)
-// symbols are called.
+// started itself, loaded (Linux would name the loader), or another system.
+// Linux gives the path with links resolved, and with " (deleted)" after a
+// file removed since; it is taken only when it names the running file
+// itself, or, so marked, has its directory on the running file's device (a
+// memfd's name does not: the build-time directories serve such a start).
+// FreeBSD may give it as exec was handed it, through links. Either way its
+// directory is where the program was started from. Allocates nothing; on
+// Linux opens one descriptor and closes it before returning; on FreeBSD
+// only libc's public (FBSD_1.x) symbols are called.
 #pragma once
 
 #include <cstddef>

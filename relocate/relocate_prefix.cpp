@@ -181,37 +181,55 @@ char *build_prefix(const char *path, const char *bin_prefix, const char *prefix)
     return result;
 }
 
-// The file relocation starts from: `program`, or for a bare name the first
-// executable regular file of that name along PATH (the bare name when there
-// is none), with symbolic links resolved into `resolved` (PATH_MAX bytes)
-// when asked and possible. Sets *path to it and *found_on_path to whether
-// the PATH walk gave it; a candidate buffer too large for `stack_buffer`
-// comes from the heap into *heap_buffer, for the caller to free. False only
-// when that allocation fails. With `only_on_path`, a bare name PATH does not
-// give is left as a null path, neither resolved nor looked at.
-struct program_location {
-    const char *path;
-    bool found_on_path;
+// Whether symbolic links in the program's path are resolved.
+enum class link_rule { kept, resolved };
+// What a bare name stands for when PATH does not give it.
+enum class bare_name_otherwise { used_as_given, no_path };
+
+struct lookup_rules {
+    link_rule links;
+    bare_name_otherwise otherwise;
 };
-bool locate_program(const char *program, bool resolve_links, bool only_on_path, char *stack_buffer,
-                    char **heap_buffer, char *resolved, program_location *location)
+
+// Where a lookup builds its answer: the candidate buffer, on the stack or, when
+// too large, from the heap, and the resolved path. The answer points into it,
+// so it lives as long as the answer is read.
+struct lookup_space {
+    char stack_buffer[stack_candidate_size];
+    char *heap_buffer = nullptr;
+    char resolved[PATH_MAX];
+    lookup_space() = default;
+    lookup_space(const lookup_space &) = delete;
+    lookup_space &operator=(const lookup_space &) = delete;
+    ~lookup_space() { free(heap_buffer); }
+};
+
+struct program_location {
+    bool ok;            // false only when the heap candidate buffer could not be had
+    const char *path;   // into the lookup's space, or `program` itself; or null
+    bool found_on_path; // the PATH walk gave it
+};
+
+// The file relocation starts from: `program`, or for a bare name the first
+// executable regular file of that name along PATH, or else the bare name as
+// given (with `bare_name_otherwise::no_path`, a null path: the name is then
+// neither resolved nor looked at). Links are resolved when the rules ask and
+// realpath can; otherwise the path is taken as found.
+program_location locate_program(const char *program, lookup_rules rules, lookup_space *space)
 {
-    // A name without '/' is looked up on PATH; not finding it there is not
-    // an error, the bare name is used.
     const char *found = program;
     bool on_path = false;
-    *heap_buffer = nullptr;
     const char *path_value = strchr(program, '/') == nullptr ? getenv("PATH") : nullptr;
     if (path_value != nullptr) {
         size_t name_len = strlen(program);
         size_t path_len = strlen(path_value);
         size_t size = name_len + (path_len != 0 ? path_len + 1 : 2) + 1;
-        char *buffer = stack_buffer;
+        char *buffer = space->stack_buffer;
         if (size >= stack_candidate_size) {
-            *heap_buffer = static_cast<char *>(malloc(size));
-            if (*heap_buffer == nullptr)
-                return false;
-            buffer = *heap_buffer;
+            space->heap_buffer = static_cast<char *>(malloc(size));
+            if (space->heap_buffer == nullptr)
+                return {false, nullptr, false};
+            buffer = space->heap_buffer;
         }
         const char *hit = search_path(program, name_len, path_value, path_len, buffer);
         if (hit != nullptr) {
@@ -219,35 +237,23 @@ bool locate_program(const char *program, bool resolve_links, bool only_on_path, 
             on_path = true;
         }
     }
-
+    if (rules.otherwise == bare_name_otherwise::no_path && !on_path)
+        return {true, nullptr, false};
     // As path_canonical, without its copy: the resolved path when realpath
     // can give one, else the path as found.
-    location->path = found;
-    location->found_on_path = on_path;
-    if (only_on_path && !on_path) {
-        location->path = nullptr;
-        return true;
-    }
-    if (resolve_links && realpath(found, resolved) != nullptr)
-        location->path = resolved;
-    return true;
+    if (rules.links == link_rule::resolved && realpath(found, space->resolved) != nullptr)
+        found = space->resolved;
+    return {true, found, on_path};
 }
 
 // Locates `program` as locate_program() does and returns use(location), the
-// candidate buffer released afterwards; null when the lookup cannot allocate.
+// lookup's space released afterwards; null when the lookup cannot allocate.
 template <typename Use>
-char *with_program_path(const char *program, bool resolve_links, bool only_on_path, Use use)
+char *with_program_path(const char *program, lookup_rules rules, Use use)
 {
-    char stack_buffer[stack_candidate_size];
-    char *heap_buffer;
-    char resolved[PATH_MAX];
-    program_location location{};
-    if (!locate_program(program, resolve_links, only_on_path, stack_buffer, &heap_buffer, resolved,
-                        &location))
-        return nullptr;
-    char *result = use(location);
-    free(heap_buffer);
-    return result;
+    lookup_space space;
+    program_location location = locate_program(program, rules, &space);
+    return location.ok ? use(location) : nullptr;
 }
 
 char *copy_of(const char *path)
@@ -266,7 +272,9 @@ char *relocate_prefix_common(const char *program, const char *bin_prefix, const 
 {
     if (program == nullptr || bin_prefix == nullptr || prefix == nullptr)
         return nullptr;
-    return with_program_path(program, resolve_links, false,
+    const lookup_rules rules{resolve_links ? link_rule::resolved : link_rule::kept,
+                             bare_name_otherwise::used_as_given};
+    return with_program_path(program, rules,
                              [bin_prefix, prefix](const program_location &location) {
                                  return build_prefix(location.path, bin_prefix, prefix);
                              });
@@ -288,7 +296,7 @@ char *relocate_program_path(const char *program, bool *found_on_path)
         *found_on_path = false;
     if (program == nullptr)
         return nullptr;
-    return with_program_path(program, true, false,
+    return with_program_path(program, {link_rule::resolved, bare_name_otherwise::used_as_given},
                              [found_on_path](const program_location &location) {
                                  char *copy = copy_of(location.path);
                                  if (copy != nullptr && found_on_path != nullptr)
@@ -301,7 +309,8 @@ char *relocate_program_on_path(const char *program)
 {
     if (program == nullptr || strchr(program, '/') != nullptr)
         return nullptr;
-    return with_program_path(program, true, true, [](const program_location &location) {
-        return location.path != nullptr ? copy_of(location.path) : nullptr;
-    });
+    return with_program_path(program, {link_rule::resolved, bare_name_otherwise::no_path},
+                             [](const program_location &location) {
+                                 return location.path != nullptr ? copy_of(location.path) : nullptr;
+                             });
 }

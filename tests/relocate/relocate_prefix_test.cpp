@@ -65,6 +65,9 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"./kesh-ar", bin_dir, lib_dir, "./../lib/kesh13/kesh/"},
         NameCase{"bin/kesh-ar", bin_dir, lib_dir, "bin/../lib/kesh13/kesh/"},
         NameCase{"/kesh-ar", bin_dir, lib_dir, "/../lib/kesh13/kesh/"},
+        // A '/' after the name still leaves the name the last component.
+        NameCase{"/opt/tc/bin/kesh-ar/", bin_dir, lib_dir, "/opt/tc/bin/../lib/kesh13/kesh/"},
+        NameCase{"/usr/local/bin/kesh-ar//", bin_dir, lib_dir, std::nullopt},
         // Deeper and shallower installations than the build-time one.
         NameCase{"/a/b/c/d/e/kesh-ar", bin_dir, lib_dir, "/a/b/c/d/e/../lib/kesh13/kesh/"},
         NameCase{"/x/kesh-ar", "/usr/local/bin/", "/opt/kesh/", "/x/../../../opt/kesh/"},
