@@ -216,8 +216,8 @@ int driver_main(int argc, char **argv)
     // this one.
     if (int reason = driver_plugin_check(run.plugin_path); reason != 0) {
         // NOLINTNEXTLINE(cert-err33-c): the exit status carries the failure.
-        fprintf(stderr, "%s: Cannot open plugin '%s': %s\n", driver_shown(shown_name),
-                driver_shown(run.plugin_path), strerror(reason));
+        fprintf(stderr, "%s: Cannot open plugin %s: %s\n", driver_shown(shown_name),
+                driver_shown_quoted(run.plugin_path), strerror(reason));
         return 1;
     }
     run.tool_path = search_list_find(&tool_search_list, tool_name, X_OK);
