@@ -259,12 +259,14 @@ void DriverSignals::run_row(const Row &row, int n)
     make_dirs(dir);
     const std::string state_file = dir + "/state";
     const std::string seen_file = dir + "/seen";
+    const std::string pending_file = dir + "/pending";
     strings env = {"PATH=/usr/bin:/bin",
                    "KESH_FAKE_TOOL_PID=" + std::to_string(ready_fd),
                    "KESH_FAKE_TOOL_EVENTS=" + std::to_string(events_fd),
                    "KESH_FAKE_TOOL_AWAIT=" + std::to_string(await_fd),
                    "KESH_FAKE_TOOL_STATE=" + state_file,
                    "KESH_FAKE_TOOL_SEEN=" + seen_file,
+                   "KESH_FAKE_TOOL_PENDING=" + pending_file,
                    "KESH_FAKE_TOOL_NO_CORE=1"};
     if (row.tool == tool_does::catches)
         env.push_back("KESH_FAKE_TOOL_CATCH=" + std::to_string(row.sig));
@@ -468,6 +470,13 @@ void DriverSignals::run_row(const Row &row, int n)
         const bool this_one = sig == row.sig;
         EXPECT_EQ(s.blocked, this_one && row.caller == caller_left::blocked);
         EXPECT_EQ(s.disposition, this_one && row.caller == caller_left::ignored ? "ign" : "dfl");
+    }
+    // A signal the caller blocked stays pending in the tool when the group
+    // sent it, and is never passed on to it when only the program got it.
+    if (row.caller == caller_left::blocked && exists(pending_file)) {
+        EXPECT_EQ(read_file(pending_file),
+                  row.from == sender::group ? std::to_string(row.sig) + "\n" : "")
+            << "signals pending in the tool";
     }
     if (row.tool_saw >= 0) {
         const std::string seen = read_file(seen_file);

@@ -18,7 +18,11 @@
 //   KESH_FAKE_TOOL_AWAIT=<fd>    read descriptor fd to its end; then, with
 //                                KESH_FAKE_TOOL_CATCH, write the count of caught
 //                                signals as a line to KESH_FAKE_TOOL_SEEN=<file>
-//                                if set, and exit with code 3 if it is not 0
+//                                if set, and exit with code 3 if it is not 0;
+//                                before that, write the numbers of SIGTERM,
+//                                SIGINT, SIGHUP and SIGQUIT that are pending
+//                                (blocked and sent), one a line, to
+//                                KESH_FAKE_TOOL_PENDING=<file> if set
 //   KESH_FAKE_TOOL_SLEEP=<s>     sleep s seconds
 //   KESH_FAKE_TOOL_SIGNAL=<n>    die by signal n (core files as the limit allows)
 //   KESH_FAKE_TOOL_EXIT=<n>      exit with code n (0 otherwise)
@@ -101,6 +105,23 @@ void record_state(const char *file)
     close(out);
 }
 
+void record_pending(const char *file)
+{
+    sigset_t pending;
+    if (sigpending(&pending) != 0)
+        _exit(125);
+    char text[64];
+    size_t used = 0;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+        if (sigismember(&pending, sig) == 1)
+            used += static_cast<size_t>(snprintf(text + used, sizeof text - used, "%d\n", sig));
+    }
+    int out = open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0 || !write_all(out, text, used))
+        _exit(125);
+    close(out);
+}
+
 volatile sig_atomic_t caught_count;
 int events_fd = -1;
 
@@ -165,6 +186,8 @@ int main(int /*argc*/, char **argv)
     }
     if (const char *fd = getenv("KESH_FAKE_TOOL_AWAIT")) {
         await_end(atoi(fd));
+        if (const char *file = getenv("KESH_FAKE_TOOL_PENDING"))
+            record_pending(file);
         if (catch_sig != nullptr) {
             if (const char *file = getenv("KESH_FAKE_TOOL_SEEN")) {
                 char line[24];
