@@ -240,6 +240,17 @@ class DriverSignals : public testing::Test {
   protected:
     scratch_dir scratch;
     tree_layout tree = stage_tree(scratch.path + "/tree", {.tool = KESH_HELPER_KESH_FAKE_TOOL});
+    // Its tool cannot be executed (no such interpreter): a start shows as
+    // the run's failure message, where no start shows nothing, even when the
+    // signal would have ended a tool before it could say anything.
+    tree_layout unstartable = stage_unstartable();
+
+    tree_layout stage_unstartable()
+    {
+        const std::string script = scratch.path + "/no-interpreter";
+        write_file(script, "#!/nonexistent/interpreter\n", 0755);
+        return stage_tree(scratch.path + "/unstartable", {.tool = script.c_str()});
+    }
 
     void run_rows(std::span<const Row> rows);
     void run_row(const Row &row, int n);
@@ -300,7 +311,8 @@ void DriverSignals::run_row(const Row &row, int n)
     for (const std::string &entry : env)
         envp.push_back(const_cast<char *>(entry.c_str()));
     envp.push_back(nullptr);
-    const std::string program = tree.bin + "/kesh-" + row.program;
+    const std::string program =
+        (row.tool_started ? tree : unstartable).bin + "/kesh-" + row.program;
     char *argv[] = {const_cast<char *>(program.c_str()), nullptr};
 
     pid_t pid = fork();
@@ -391,6 +403,7 @@ void DriverSignals::run_row(const Row &row, int n)
             EXPECT_FALSE(WIFSIGNALED(status) && WCOREDUMP(status)) << "the program left a core";
 #endif
             EXPECT_FALSE(exists(state_file)) << "a tool was started";
+            EXPECT_EQ(filler.find("Error running"), std::string::npos) << "a start was tried";
             EXPECT_EQ(kill(-pid, 0), -1) << "a process is left in the program's group";
             return;
         }
