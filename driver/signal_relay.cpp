@@ -119,9 +119,10 @@ void relay_until_ended(pid_t pid, const sigset_t &waited)
             return;
         }
         if (sig == SIGCHLD) {
-            // Another child's, or a stop: only this one's end counts, and
-            // has_ended() confirms it.
-            continue;
+            if (info.si_pid == pid && (info.si_code == CLD_EXITED || info.si_code == CLD_KILLED ||
+                                       info.si_code == CLD_DUMPED))
+                return;
+            continue; // another child's, or one merged into an earlier SIGCHLD
         }
         note_received(sig);
         if (!sent_by_kernel(&info))
