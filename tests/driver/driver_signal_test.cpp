@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // A signal sent to kesh-ar, kesh-nm or kesh-ranlib while its tool runs must
 // reach the tool as if the tool had been started in its place: passed on
-// when only the program got it, not twice when the whole group or the
-// terminal sent it, never to a tool whose caller ignored or blocked it, and
-// no start at all when it came before the start. The program ends as the
-// tool ends, and dies of the signal itself when the tool did.
+// when only the program got it, not a second time when the terminal sent it
+// (once more, as documented, when a process signalled the whole group),
+// never when the caller ignored or blocked it, and no start at all when it
+// came before the start. The program ends as the tool ends, and dies of the
+// signal itself when the tool did.
 //
 // Each row runs the program in a process group of its own, so the group
 // kills reach the program and its tool and not the test. The fake tool says
@@ -258,9 +259,20 @@ class DriverSignals : public testing::Test {
 
 void DriverSignals::run_rows(std::span<const Row> rows)
 {
+    const bool can_time_before = can_see_pipe_sleep();
     int n = 0;
-    for (const Row &row : rows)
-        run_row(row, n++);
+    int skipped = 0;
+    for (const Row &row : rows) {
+        if (row.from == sender::before && !can_time_before)
+            ++skipped;
+        else
+            run_row(row, n);
+        ++n;
+    }
+    if (skipped != 0)
+        GTEST_SKIP() << skipped << " rows with a signal before the start not run: this system"
+                     << " does not say where a process sleeps (/proc/<pid>/wchan), so the signal"
+                     << " cannot be timed between the program's set-up and its start";
 }
 
 void DriverSignals::run_row(const Row &row, int n)
@@ -519,9 +531,6 @@ constexpr auto Bc = caller_left::blocked;
 // left to the program never start the tool.
 TEST_F(DriverSignals, SignalReachesTheToolOnceAndTheProgramEndsAsItsTool)
 {
-    if (!can_see_pipe_sleep())
-        GTEST_SKIP() << "this system does not say where a process sleeps (/proc/<pid>/wchan),"
-                        " so a signal cannot be timed before the start";
     const Row rows[] = {
         // program alone
         {"ar", SIGTERM, P, Dt, Dc, SIGTERM, 0, -1},
