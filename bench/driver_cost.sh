@@ -119,21 +119,25 @@ loader_share() {
         >/dev/null 2>&1
     callgrind_annotate --inclusive=no --threshold=100 "$work/cg.out" | python3 -c '
 import re, sys
-total = loader = 0
-obj = ""
+total = 0
+lines = []
+object_of = {}
 for line in sys.stdin:
-    m = re.match(r"\s*([\d,]+) \(\s*[\d.]+%\)\s+(.*)", line)
+    m = re.match(r"\s*([\d,]+) \(\s*[\d.]+%\)\s+(.*?)(?: \[(.*)\])?\s*$", line)
     if not m:
         continue
-    count = int(m.group(1).replace(",", ""))
-    if m.group(2) == "PROGRAM TOTALS":
+    count, where, obj = int(m.group(1).replace(",", "")), m.group(2), m.group(3)
+    if where == "PROGRAM TOTALS":
         total = count
         continue
-    # A line names its object only where it changes from the line above.
-    o = re.search(r"\[(.*)\]\s*$", m.group(2))
-    obj = o.group(1) if o else obj
-    if re.search(r"/ld-[^/]*\.so", obj):
-        loader += count
+    function = where.rsplit(":", 1)[-1]
+    lines.append((count, function, obj))
+    if obj:
+        object_of[function] = obj
+# Code inlined from a header is listed under the header, without its
+# object: it belongs to the object of the function it was inlined into.
+loader = sum(count for count, function, obj in lines
+             if re.search(r"/ld-[^/]*\.so", obj or object_of.get(function, "")))
 print(f"{loader:,} of {total:,} ({100 * loader / total:.1f}%)" if total else "?")
 '
 }
