@@ -24,12 +24,14 @@ constexpr sig_atomic_t from_kernel = 2;
 volatile sig_atomic_t recorded[relayed_count];
 sigset_t caught; // the relayed signals the caller left to us
 
-// The terminal (INTR, QUIT, a hangup) signals the whole foreground group:
-// the kernel fills SI_KERNEL on Linux, and on FreeBSD for a signal sent
-// without a siginfo of its own, as its terminal code sends them.
+// The terminal (INTR, QUIT, a hangup) signals the whole foreground group
+// from the kernel: Linux gives SI_KERNEL. FreeBSD's terminal sends without
+// a siginfo of its own, which the kernel fills as SI_KERNEL or leaves zero
+// (SI_NOINFO); a process's kill there is SI_USER, 0x10001. Zero is Linux's
+// SI_USER, hence the test of SI_USER's value rather than of the system.
 bool sent_by_kernel(const siginfo_t *info)
 {
-    return info != nullptr && info->si_code == SI_KERNEL;
+    return info != nullptr && (info->si_code == SI_KERNEL || (SI_USER != 0 && info->si_code == 0));
 }
 
 void record(int sig, siginfo_t *info, void * /*context*/)
