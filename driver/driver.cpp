@@ -268,10 +268,12 @@ int driver_main(int argc, char **argv)
         run.executable, const_cast<char *const *>(run.tool_argv), run.run_name, &wait_status,
         &errnum);
     if (failed_step != nullptr) {
-        if (failed_step == pex_start_killed_step)
+        const bool killed = failed_step == pex_start_killed_step;
+        if (killed)
             driver_relay_end(errnum);
+        // errnum holds a signal's number there, no errno: the message names it.
         if (run.env.trace)
-            driver_trace_failure(shown_name, failed_step, errnum);
+            driver_trace_failure(shown_name, failed_step, killed ? 0 : errnum);
         return driver_run_failure(run.tool_path, failed_step, errnum);
     }
     if (run.env.trace && errnum != 0)
