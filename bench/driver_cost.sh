@@ -6,15 +6,19 @@
 # `kesh-nm x.o` with
 #   minimal  bench/driver_minimal.c: same vector, the same safety work
 #            (signals blocked around vfork, SIGCHLD default, death signal
-#            and parent check), execv, wait;
+#            and parent check), execv, wait; compiled and linked with the
+#            options kesh-nm's own link uses (-z now and the rest), so that
+#            both pay the same binding at start. It passes no signals on;
 #   direct   nm --plugin <plug-in> x.o, no wrapper at all;
 #   script   a /bin/sh script that execs the same command.
 # The goals: wall time (hyperfine's median over RUNS runs in interleaved
 # rounds) at most 1.03 times the minimal wrapper's, dynamic and static; and
 # system calls per run (strace -f: the wrapper, and its child up to the
 # tool's exec) listed against the minimal wrapper's, name by name, so that
-# each extra one can be named with its reason. Instructions of the wrapper
-# process (callgrind, --trace-children=no) are printed as information.
+# each extra one can be named with its reason, those of the signal relay
+# (driver/signal_relay.h) on a run nobody signals counted apart.
+# Instructions of the wrapper process (callgrind, --trace-children=no) are
+# printed as information, with the dynamic loader's share of them.
 # Last, what immediate binding (-z now, pex/posix/posix.h) costs at start:
 # the dynamic kesh-nm against the same link made with -z lazy, in
 # instructions (callgrind) and wall time (hyperfine, as above).
@@ -43,6 +47,16 @@ build_tree "$top/build-bench-static" ON
 # The dynamic kesh-nm linked again, as the build links it but lazily bound:
 # the same command with -z lazy for -z now.
 link=$(ninja -C "$top/build-bench-dynamic" -t commands driver/kesh-nm | tail -n 1)
+static_link=$(ninja -C "$top/build-bench-static" -t commands driver/kesh-nm | tail -n 1)
+# The link options of a kesh-nm link command, for the minimal wrapper.
+link_options() {
+    local word
+    for word in $1; do
+        case "$word" in -Wl,* | -static | -pie | -no-pie) printf '%s ' "$word" ;; esac
+    done
+}
+dynamic_options=$(link_options "$link")
+static_options=$(link_options "$static_link")
 case "$link" in
 *" -Wl,-z,now "*" -o driver/kesh-nm "*) ;;
 *) echo "driver_cost.sh: kesh-nm's link has no -Wl,-z,now before its -o: $link" >&2; exit 1 ;;
@@ -73,8 +87,18 @@ stage "$work/static" "$top/build-bench-static/driver/kesh-nm"
 stage "$work/lazy" "$top/build-bench-dynamic/driver/kesh-nm-lazy"
 plugin="$work/dynamic/libexec/kesh13/kesh/$triplet/$version/$plugin_name"
 
-cc -O2 -o "$work/minimal-dynamic" "$top/bench/driver_minimal.c"
-cc -O2 -static -o "$work/minimal-static" "$top/bench/driver_minimal.c"
+# As kesh-nm's sources are compiled (cmake/KeshTargets.cmake) and linked.
+echo "minimal wrapper linked with: dynamic: $dynamic_options; static: $static_options"
+# shellcheck disable=SC2086 # one word per option
+cc -O2 -ffunction-sections -fdata-sections $dynamic_options -o "$work/minimal-dynamic" \
+    "$top/bench/driver_minimal.c"
+# shellcheck disable=SC2086
+cc -O2 -ffunction-sections -fdata-sections $static_options -o "$work/minimal-static" \
+    "$top/bench/driver_minimal.c"
+if ! bound_at_start "$work/minimal-dynamic"; then
+    echo "driver_cost.sh: the minimal wrapper is not bound at start as kesh-nm is" >&2
+    exit 1
+fi
 printf '#!/bin/sh\nexec %s --plugin %s "$@"\n' "$tool" "$plugin" > "$work/script"
 chmod +x "$work/script"
 printf 'int x(void) { return 1; }\n' > "$work/x.c"
@@ -88,6 +112,36 @@ instructions() {
 }
 ratio() { python3 -c "print(f'{$1 / $2:.3f}')"; }
 
+# loader_share <command...>: the share of that process's instructions spent
+# in the dynamic loader's object, as callgrind attributes them.
+loader_share() {
+    valgrind --tool=callgrind --trace-children=no --callgrind-out-file="$work/cg.out" "$@" \
+        >/dev/null 2>&1
+    callgrind_annotate --inclusive=no --threshold=100 "$work/cg.out" | python3 -c '
+import re, sys
+total = 0
+lines = []
+object_of = {}
+for line in sys.stdin:
+    m = re.match(r"\s*([\d,]+) \(\s*[\d.]+%\)\s+(.*?)(?: \[(.*)\])?\s*$", line)
+    if not m:
+        continue
+    count, where, obj = int(m.group(1).replace(",", "")), m.group(2), m.group(3)
+    if where == "PROGRAM TOTALS":
+        total = count
+        continue
+    function = where.rsplit(":", 1)[-1]
+    lines.append((count, function, obj))
+    if obj:
+        object_of[function] = obj
+# Code inlined from a header is listed under the header, without its
+# object: it belongs to the object of the function it was inlined into.
+loader = sum(count for count, function, obj in lines
+             if re.search(r"/ld-[^/]*\.so", obj or object_of.get(function, "")))
+print(f"{loader:,} of {total:,} ({100 * loader / total:.1f}%)" if total else "?")
+'
+}
+
 echo "== instructions of the wrapper process (callgrind, children not traced) =="
 for kind in dynamic static; do
     # The installed tree is found through the program's own path.
@@ -95,6 +149,9 @@ for kind in dynamic static; do
     floor=$(instructions "$work/minimal-$kind" "$tool" "$plugin" x.o)
     printf '%-8s kesh-nm %8s   minimal %8s   ratio %s\n' "$kind" "$kesh" "$floor" "$(ratio "$kesh" "$floor")"
 done
+printf 'dynamic loader: kesh-nm %s; minimal %s\n' \
+    "$(PATH=/usr/bin:/bin loader_share "$work/dynamic/bin/kesh-nm" x.o)" \
+    "$(loader_share "$work/minimal-dynamic" "$tool" "$plugin" x.o)"
 
 echo "== system calls per run: the wrapper and its child up to the tool's exec (strace -f) =="
 # calls <out> <command...>: strace -f's log of one run, for count_calls.
@@ -130,7 +187,35 @@ def count(name):
             done.add(pid)
     return counts
 
+def relay(name):
+    # The signal relay's calls in the wrapper process: setting up the four
+    # signals it passes on (rt_sigaction, and the mask held meanwhile),
+    # SIGCHLD's handler (in place of the plain SIG_DFL a wrapper sets
+    # anyway), and the wait after the start (the block, waitid,
+    # rt_sigtimedwait).
+    passed = r"SIG(TERM|INT|HUP|QUIT)"
+    kinds = collections.Counter()
+    first = None
+    for line in open(name):
+        m = re.match(r"^(\d+) +(\w+)\((.*)", line)
+        if m is None:
+            continue
+        pid, call, args = m.groups()
+        first = first or pid
+        if pid != first:
+            continue
+        if call == "rt_sigaction" and re.match(passed + r",", args):
+            kinds["rt_sigaction (install)"] += 1
+        elif call in ("rt_sigprocmask", "waitid", "rt_sigtimedwait"):
+            kinds[call] += 1
+    # Two of the masks are the backend's, around the vfork.
+    kinds["rt_sigprocmask"] -= 2
+    return kinds
+
 kesh, minimal = count(sys.argv[2]), count(sys.argv[3])
+r = relay(sys.argv[2])
+print(f"{sys.argv[1]:8} signal relay, unsignalled run: {sum(r.values())} calls"
+      f" ({', '.join(f'{k} {v}' for k, v in sorted(r.items()))})")
 print(f"{sys.argv[1]:8} kesh-nm {sum(kesh.values())}, minimal {sum(minimal.values())}")
 for call in sorted(set(kesh) | set(minimal), key=lambda c: (minimal[c] - kesh[c], c)):
     if kesh[call] != minimal[call]:

@@ -8,7 +8,10 @@
  *   - in the child, the death signal (SIGKILL) requested and the parent
  *     checked against the pid saved before vfork;
  * then execv, wait, and the tool's exit code. No search, no relocation, no
- * messages, no handler reset (this program installs none).
+ * messages, no handler reset (this program installs none), and no signal
+ * passed on to the tool. Built with the programs' own compile and link
+ * options (bench/driver.cmake; bench/driver_cost.sh takes them from the
+ * kesh-nm link), -z now among them.
  * Usage: driver_minimal <tool path> <plug-in path> [arguments...] */
 #define _GNU_SOURCE
 #include <signal.h>

@@ -12,6 +12,7 @@
 #include "driver/plugin_check.h"
 #include "driver/running_executable.h"
 #include "driver/shown.h"
+#include "driver/signal_relay.h"
 #include "driver/trace.h"
 #include "pex/pex.h"
 #include "relocate/relocate.h"
@@ -20,10 +21,10 @@
 #include "support/str_join.h"
 
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #if !defined(KESH_TOOL_NAME) || !defined(KESH_SELF_NAME) || !defined(KESH_REWRITE_FIRST_ARG)
@@ -158,7 +159,6 @@ int driver_main(int argc, char **argv)
         argv = empty_vector;
     }
     const char *shown_name = argc > 0 ? argv[0] : self_name;
-
     run.env = driver_read_environment();
     if (run.env.trace)
         driver_trace_start();
@@ -262,29 +262,34 @@ int driver_main(int argc, char **argv)
     if (run.env.trace)
         driver_trace_command(shown_name, run.executable, run.tool_argv);
 
-    // An ignored SIGCHLD survives exec, and with it the system collects the
-    // tool itself: no wait could then tell its status.
-    // NOLINTNEXTLINE(cert-err33-c): SIG_DFL is accepted for SIGCHLD everywhere.
-    (void)signal(SIGCHLD, SIG_DFL);
+    // Until here a signal meant for the program ends it as it would end the
+    // tool, and there is no tool yet; from here on it is passed on (or, still
+    // before the start, starts nothing and ends the program the same way).
+    driver_relay_install();
 
     int wait_status = 0;
     int errnum = 0;
     // exec takes char *const[] for historical reasons; the vector is not written.
     // The tool ends with the program, so killing the program stops the work.
     // That is a safety net, not the job: where a sandbox refuses the request
-    // the tool runs without it, and errnum says why on success.
-    const char *failed_step = pex_run_once(PEX_FINAL_STAGE | PEX_USE_PATH | PEX_END_WITH_PARENT |
-                                               PEX_END_WITH_PARENT_IF_ABLE,
-                                           run.executable, const_cast<char *const *>(run.tool_argv),
-                                           run.run_name, nullptr, nullptr, &wait_status, &errnum);
+    // the tool runs without it, and errnum says why on success. A signal
+    // meant for the program is passed on to the tool instead.
+    const char *failed_step = driver_relay_run(
+        PEX_FINAL_STAGE | PEX_USE_PATH | PEX_END_WITH_PARENT | PEX_END_WITH_PARENT_IF_ABLE,
+        run.executable, const_cast<char *const *>(run.tool_argv), run.run_name, &wait_status,
+        &errnum);
     if (failed_step != nullptr) {
+        const bool killed = failed_step == pex_start_killed_step;
+        if (killed)
+            driver_relay_end(errnum);
+        // errnum holds a signal's number there, no errno: the message names it.
         if (run.env.trace)
-            driver_trace_failure(shown_name, failed_step, errnum);
-        // NOLINTNEXTLINE(cert-err33-c): the exit status carries the failure.
-        fprintf(stderr, "Error running %s: %s\n", driver_shown(run.tool_path), failed_step);
-        return 1;
+            driver_trace_failure(shown_name, failed_step, killed ? 0 : errnum);
+        return driver_run_failure(run.tool_path, failed_step, errnum);
     }
     if (run.env.trace && errnum != 0)
         driver_trace_death_refused(shown_name, pex_end_with_parent_call, errnum);
+    // A tool that died of the signal the program received: so does the program.
+    driver_relay_end(WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0);
     return driver_exit_status(wait_status, run.tool_path);
 }

@@ -2,6 +2,7 @@
 #include "driver/exit_status.h"
 
 #include "driver/shown.h"
+#include "pex/pex.h"
 
 #include <cstdio>
 #include <cstring>
@@ -29,5 +30,20 @@ int driver_exit_status(int wait_status, const char *tool_path)
     // NOLINTNEXTLINE(cert-err33-c): the exit status is the report that matters.
     fprintf(stderr, "%s terminated with signal %d [%s]%s\n", driver_shown(tool_path), signal_number,
             strsignal(signal_number), core_dumped ? ", core dumped" : "");
+    return 1;
+}
+
+int driver_run_failure(const char *tool_path, const char *failed_step, int errnum)
+{
+    // Not the tool's death: a seccomp filter, say, killed the new process in
+    // the calls the start makes before the exec.
+    if (failed_step == pex_start_killed_step) {
+        // NOLINTNEXTLINE(cert-err33-c): the exit status carries the failure.
+        fprintf(stderr, "Error running %s: killed by signal %d [%s] before the tool ran\n",
+                driver_shown(tool_path), errnum, strsignal(errnum));
+        return 1;
+    }
+    // NOLINTNEXTLINE(cert-err33-c): the exit status carries the failure.
+    fprintf(stderr, "Error running %s: %s\n", driver_shown(tool_path), failed_step);
     return 1;
 }

@@ -173,7 +173,8 @@ TEST(DriverToolEndsWithProgram, KilledProgramTakesItsToolAlongAndAFinishedOneLea
 {
     const Case cases[] = {
         {"ar", {}, SIGKILL, "KESH_FAKE_TOOL_SLEEP=30", SIGKILL, 0, SIGKILL},
-        {"nm", {}, SIGTERM, "KESH_FAKE_TOOL_SLEEP=30", SIGTERM, 0, SIGKILL},
+        // SIGTERM is passed on: the tool dies of it and is collected first.
+        {"nm", {}, SIGTERM, "KESH_FAKE_TOOL_SLEEP=30", SIGTERM, 0, 0},
         {"ranlib", {}, 0, "KESH_FAKE_TOOL_EXIT=7", 0, 7, 0},
         // A caller that waits for SIGTERM in a thread of its own blocks it in
         // the others, and the program and its tool inherit that mask.

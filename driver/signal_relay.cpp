@@ -1,0 +1,209 @@
+// SPDX-License-Identifier: BSD-2-Clause
+#include "driver/signal_relay.h"
+
+#include "pex/pex.h"
+#include "pex/posix/posix.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int relayed[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+constexpr size_t relayed_count = sizeof relayed / sizeof relayed[0];
+
+// Bits of `recorded`: how a signal came while the handler could run.
+constexpr sig_atomic_t from_process = 1;
+constexpr sig_atomic_t from_kernel = 2;
+
+volatile sig_atomic_t recorded[relayed_count];
+sigset_t caught; // the relayed signals the caller left to us
+
+// The terminal (INTR, QUIT, a hangup) signals the whole foreground group
+// from the kernel: Linux gives SI_KERNEL. FreeBSD's terminal sends without
+// a siginfo of its own, which the kernel fills as SI_KERNEL or leaves zero
+// (SI_NOINFO); a process's kill there is SI_USER, 0x10001. Zero is Linux's
+// SI_USER, hence the test of SI_USER's value rather than of the system.
+bool sent_by_kernel(const siginfo_t *info)
+{
+    return info != nullptr && (info->si_code == SI_KERNEL || (SI_USER != 0 && info->si_code == 0));
+}
+
+void record(int sig, siginfo_t *info, void * /*context*/)
+{
+    for (size_t i = 0; i < relayed_count; ++i) {
+        if (relayed[i] == sig)
+            recorded[i] = recorded[i] | (sent_by_kernel(info) ? from_kernel : from_process);
+    }
+}
+
+// Does nothing: it exists so that a SIGCHLD sent while blocked stays
+// pending for sigwaitinfo (FreeBSD may drop one whose action is to ignore,
+// as SIG_DFL's is), and unlike SIG_IGN it does not survive the exec.
+void child_ended(int /*sig*/) {}
+
+[[noreturn]] void die_of(int sig)
+{
+    if (sig == SIGQUIT) {
+        // The tool dumped its core if it could; one of ours helps no one.
+        struct rlimit core;
+        if (getrlimit(RLIMIT_CORE, &core) == 0) {
+            core.rlim_cur = 0;
+            (void)setrlimit(RLIMIT_CORE, &core);
+        }
+    }
+    struct sigaction to_default = {};
+    to_default.sa_handler = SIG_DFL;
+    sigemptyset(&to_default.sa_mask);
+    (void)sigaction(sig, &to_default, nullptr);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    (void)sigprocmask(SIG_UNBLOCK, &one, nullptr);
+    (void)raise(sig);
+    _exit(128 + sig);
+}
+
+// The first signal recorded before the start, or 0.
+int recorded_signal()
+{
+    for (size_t i = 0; i < relayed_count; ++i) {
+        if (recorded[i] != 0)
+            return relayed[i];
+    }
+    return 0;
+}
+
+int received_mask; // bit i: relayed[i] reached the program while the tool ran
+
+void note_received(int sig)
+{
+    for (size_t i = 0; i < relayed_count; ++i) {
+        if (relayed[i] == sig)
+            received_mask |= 1 << i;
+    }
+}
+
+// Whether `pid` has ended; it stays a zombie, its pid ours, until collected.
+bool has_ended(pid_t pid)
+{
+    siginfo_t info = {};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return errno != EINTR; // no such child: nothing left to pass on to
+    return info.si_pid == pid;
+}
+
+// Until the tool ends: passes each caught signal on to it. Returns once it
+// has ended, or when waiting cannot go on (then the status call waits).
+void relay_until_ended(pid_t pid, const sigset_t &waited)
+{
+    // Recorded while the handler could still run: after the start, or
+    // during it (the start blocks every signal only around the vfork).
+    for (size_t i = 0; i < relayed_count; ++i) {
+        if (recorded[i] == 0)
+            continue;
+        note_received(relayed[i]);
+        if ((recorded[i] & from_process) != 0)
+            (void)kill(pid, relayed[i]);
+        recorded[i] = 0;
+    }
+    while (!has_ended(pid)) {
+        siginfo_t info = {};
+        int sig = sigwaitinfo(&waited, &info);
+        if (sig < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (sig == SIGCHLD) {
+            if (info.si_pid == pid && (info.si_code == CLD_EXITED || info.si_code == CLD_KILLED ||
+                                       info.si_code == CLD_DUMPED))
+                return;
+            continue; // another child's, or one merged into an earlier SIGCHLD
+        }
+        note_received(sig);
+        if (!sent_by_kernel(&info))
+            (void)kill(pid, sig);
+    }
+}
+
+} // namespace
+
+void driver_relay_install()
+{
+    sigemptyset(&caught);
+    sigset_t all_relayed;
+    sigemptyset(&all_relayed);
+    for (int sig : relayed)
+        sigaddset(&all_relayed, sig);
+    // Blocked while the dispositions are read and set, so one arriving
+    // meanwhile waits for the final disposition: an ignored signal is never
+    // caught, even for an instant.
+    sigset_t callers;
+    if (sigprocmask(SIG_BLOCK, &all_relayed, &callers) != 0)
+        return;
+    struct sigaction catcher = {};
+    catcher.sa_sigaction = record;
+    catcher.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&catcher.sa_mask);
+    for (int sig : relayed) {
+        if (sigismember(&callers, sig))
+            continue;
+        struct sigaction before;
+        if (sigaction(sig, &catcher, &before) != 0)
+            continue;
+        if (before.sa_handler == SIG_IGN)
+            (void)sigaction(sig, &before, nullptr); // setting SIG_IGN drops one pending
+        else
+            sigaddset(&caught, sig);
+    }
+    (void)sigprocmask(SIG_SETMASK, &callers, nullptr);
+}
+
+const char *driver_relay_run(int flags, const char *executable, char *const *argv,
+                             const char *prog_name, int *status, int *errnum)
+{
+    // An ignored SIGCHLD survives exec, and with it the system collects the
+    // tool itself: no wait could then tell its status. A caught one is reset
+    // by the exec.
+    struct sigaction on_child = {};
+    on_child.sa_handler = child_ended;
+    on_child.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    sigemptyset(&on_child.sa_mask);
+    (void)sigaction(SIGCHLD, &on_child, nullptr);
+
+    // The handler stays in place across the start: the vfork child resets
+    // it and restores the caller's mask, and the tool inherits both as the
+    // caller left them.
+    if (int sig = recorded_signal(); sig != 0)
+        die_of(sig);
+    pex_pipeline *pex = pex_create(0, prog_name, nullptr);
+    const char *msg = pex_run_stage(pex, flags, executable, argv, nullptr, nullptr, errnum);
+    if (msg == nullptr && pex->child_count == 1) {
+        sigset_t waited = caught;
+        sigaddset(&waited, SIGCHLD);
+        (void)sigprocmask(SIG_BLOCK, &waited, nullptr);
+        relay_until_ended(pex->child_pids[0], waited);
+    }
+    // *status is written only when the wait succeeded.
+    if (msg == nullptr && pex_get_status(pex, 1, status) == 0) {
+        *errnum = 0;
+        msg = "pex_get_status failed";
+    }
+    pex_destroy(pex);
+    return msg;
+}
+
+void driver_relay_end(int sig)
+{
+    for (size_t i = 0; i < relayed_count; ++i) {
+        // recorded: arrived during a start that failed.
+        if (relayed[i] == sig && ((received_mask & (1 << i)) != 0 || recorded[i] != 0))
+            die_of(sig);
+    }
+}

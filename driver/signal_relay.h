@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Signals meant for the program reach its tool, as if the tool had been
+// started in the program's place.
+//
+// driver_relay_install(), right before the start, catches SIGTERM, SIGINT,
+// SIGHUP and SIGQUIT, each only when the caller left it neither ignored nor
+// blocked (a background job of sh, nohup): what the caller set is never
+// undone. The handler only records the signal; it sends nothing, since a
+// kill from a handler could hit a pid not yet known or already reused.
+// SIGUSR1, SIGUSR2, SIGALRM and the stop signals are not passed on; SIGKILL
+// reaches the tool through the death signal the start requests.
+//
+// driver_relay_run() is pex_run_once() with no output or error name (same
+// calls, same messages, same status and errnum), the tool's pid kept: a
+// signal recorded before the start means no start, and the program dies of
+// it. After the start the caught signals and SIGCHLD stay blocked until the
+// process ends; each caught one that arrives is sent to the tool with kill()
+// until the tool has ended (learnt without collecting it, so its pid cannot
+// be reused), unless the kernel sent it (si_code SI_KERNEL: the terminal's
+// INTR, QUIT or hangup, which reached the tool already in the same process
+// group). A kill aimed at the whole group by a process reaches the tool
+// twice: once itself, once passed on. The handlers are not removed: the
+// vfork child resets them for the tool, and the process ends soon after.
+//
+// driver_relay_end(sig): when the program received `sig` (passed on, or
+// from the terminal) and the tool or its start was ended by that same
+// signal, the program dies of it too, silently, and without a core file for
+// SIGQUIT; otherwise it returns and the usual exit status rules apply.
+//
+// Nothing here allocates or prints; the state is the process's own (one run
+// per process).
+#pragma once
+
+void driver_relay_install();
+
+const char *driver_relay_run(int flags, const char *executable, char *const *argv,
+                             const char *prog_name, int *status, int *errnum);
+
+void driver_relay_end(int sig);
