@@ -48,6 +48,7 @@ struct start_report {
     pex_spawn_failure failure; // step null: none
     pex_spawn_failure notice;  // step null: none
     bool exec_reached;         // the exec record came
+    bool at_end;               // end of file: the child has exec'd or left
 };
 
 // Reads records until a failure or end of file. vfork resumes us only after
@@ -56,7 +57,8 @@ struct start_report {
 // written them all. Each record's one write is below PIPE_BUF and so lands
 // whole; the reads still gather bytes into whole records, whatever count
 // each returns. A signal that cuts a read short must not turn a failed exec
-// into success; a read that fails tells nothing and reads as end of file.
+// into success; a read that fails tells nothing, not even that the child
+// has left.
 start_report read_report(int fd)
 {
     start_report report{};
@@ -68,8 +70,10 @@ start_report read_report(int fd)
         ssize_t got = read(fd, bytes + have, sizeof records - have);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
+        if (got <= 0) {
+            report.at_end = got == 0;
             break;
+        }
         have += static_cast<size_t>(got);
         for (; taken < have / sizeof *records; ++taken) {
             const pex_spawn_failure &record = records[taken];
@@ -233,7 +237,7 @@ pid_t pex_posix_spawn(pex_pipeline *pex, int flags, const char *executable, char
         close(report[1]);
         told = read_report(report[0]);
         close(report[0]);
-        if (told.failure.step == nullptr && !told.exec_reached)
+        if (told.at_end && told.failure.step == nullptr && !told.exec_reached)
             told.failure = killed_before_exec(pid);
     }
     pex_spawn_failure failure = told.failure;

@@ -639,6 +639,35 @@ TEST(PosixSpawnFaults, InterruptedCallsAreMadeAgain)
     }
 }
 
+// A read of the report pipe that fails tells nothing, not even that the
+// child has left: the start must not wait for the child then, or it would
+// wait for the whole program, here one that waits for input the test gives
+// only after the start (an alarm ends the test if the start hangs).
+TEST(PosixSpawnFaults, AFailedReadOfTheReportDoesNotWaitForTheProgram)
+{
+    keep_own_descriptors_from_children();
+    pex_pipeline pex = backend_record();
+    Pipe in;
+    Pipe out;
+    for (int fd : {in.write_end.fd, out.read_end.fd})
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+    SpawnResult r{};
+    alarm(60);
+    {
+        FaultGuard guard;
+        fail_calls(faults.read, 1, EIO);
+        r = spawn_child(&pex, 0, pex_child_path, {pex_child_path, "copy"},
+                        Stdio{in.read_end.fd, out.write_end.fd, 2, -1});
+    }
+    alarm(0);
+    ASSERT_GT(r.pid, 0) << r.errmsg;
+    in.read_end.release();
+    out.write_end.release();
+    in.write_end.reset();
+    EXPECT_EQ(read_all(out.read_end.fd), "");
+    EXPECT_EQ(reap_status(&pex, r.pid), 0);
+}
+
 TEST(PosixReapFaults, UsageDecidesTheWaitAndAnInterruptedWaitIsMadeAgain)
 {
     pex_pipeline pex = backend_record();
