@@ -58,10 +58,11 @@ enum class pex_report_tag : uint32_t {
 struct pex_spawn_failure {
     const char *step; // null: no failure
     int32_t errnum;
-    // In bytes 12-15 of the 64-bit image, which the record first left unused
-    // and unread: a reader that knows the kind of each record needs neither
-    // the identity of a step's address nor the order of the reads to tell a
-    // notice from a failure.
+    // Bytes 12-15 of the 64-bit image. A departure from the record as first
+    // laid out, where those bytes carried nothing and were neither set nor
+    // read: with the kind in each record, the reader needs neither the
+    // identity of a step's address nor the order of the reads to tell a
+    // notice, the exec record and a failure apart.
     pex_report_tag tag;
 };
 // One write of at most PIPE_BUF bytes reaches a pipe whole or not at all, so
