@@ -187,5 +187,6 @@ extern const char *const pex_end_with_parent_call;
 // kill aimed at the new process): the program never ran. The start fails
 // with this step and *errnum holds that signal's number, not an errno value;
 // the child has been collected. A signal that ends the exec itself is seen
-// later, as the program's own death.
+// later, as the program's own death, and so is any such signal in a start
+// that had no report pipe (descriptors used up).
 extern const char *const pex_start_killed_step;

@@ -25,11 +25,6 @@ const char *const pex_end_with_parent_call = KESH_DEATH_REQUEST_CALL;
 const char *const pex_end_with_parent_call = nullptr;
 #endif
 
-// Text of its own, never a step's: an optimiser may give a string literal
-// the address of a named array with the same text (clang does), and a mark
-// that read "prctl" would then pass a strict refusal off as a notice.
-const char pex_posix_death_notice[] = "notice: death-signal request refused";
-
 namespace {
 
 // Null once the kernel has taken the request (or where there is none to

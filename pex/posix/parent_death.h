@@ -37,12 +37,11 @@
 // A refused request: with PEX_END_WITH_PARENT alone the start fails with
 // the call's name and errno (the child reports it as a failure). With
 // PEX_END_WITH_PARENT_IF_ABLE too the child sends a notice through the
-// report pipe instead, a pex_spawn_failure whose step is
-// pex_posix_death_notice (a mark, not a name), and goes on to its exec
-// without the request; the parent reads once more for a failure or end of
-// file. A notice that finds the read end closed (EPIPE) tells of a parent
-// gone, and the child leaves as for parent_watch::parent_gone. No pipe, no
-// notice.
+// report pipe instead, a record tagged as one (posix.h) with the call's name
+// and errno, and goes on to its exec without the request; the parent reads
+// on for the exec record, a failure or end of file. A notice that finds the
+// read end closed (EPIPE) tells of a parent gone, and the child leaves as
+// for parent_watch::parent_gone. No pipe, no notice.
 //
 // What it cannot cover, being the kernel's rule: Linux signals when the
 // thread that started the child ends, so that thread must outlive the child.
@@ -62,8 +61,3 @@ enum class parent_watch {
 };
 
 parent_watch pex_posix_end_with_parent(pid_t parent, int report_write, const char **step);
-
-// The step of a notice record, compared by address; its text is like no
-// step name's, so no compiler or linker folds a step name onto it. The
-// parent hands the refusal up as pex_end_with_parent_call (pex.h).
-extern const char pex_posix_death_notice[];

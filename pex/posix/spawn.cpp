@@ -4,11 +4,9 @@
 #include "pex/posix/slots.h"
 #include "pex/posix/spawn_child.h"
 #include "pex/posix/spawn_signals.h"
-#include "support/shell_quote.h"
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/wait.h>
@@ -45,19 +43,74 @@ void open_report_pipe(int ends[2])
     }
 }
 
-// What the child sent, or a record with a null step after end of file. The
-// record's one write is below PIPE_BUF and so arrives whole or not at all. A
-// signal that cuts the read short must not turn a failed exec into success.
-pex_spawn_failure read_report(int fd)
+// What the report pipe told of a start.
+struct start_report {
+    pex_spawn_failure failure; // step null: none
+    pex_spawn_failure notice;  // step null: none
+    bool exec_reached;         // the exec record came
+    bool at_end;               // end of file: the child has exec'd or left
+};
+
+// Reads records until a failure or end of file. vfork resumes us only after
+// the child's exec or _exit, when every record is in the pipe already; but
+// where vfork runs as fork (qemu-user) we may read before the child has
+// written them all. Each record's one write is below PIPE_BUF and so lands
+// whole; the reads still gather bytes into whole records, whatever count
+// each returns. A signal that cuts a read short must not turn a failed exec
+// into success; a read that fails tells nothing, not even that the child
+// has left.
+start_report read_report(int fd)
 {
-    pex_spawn_failure failure{};
-    ssize_t got;
+    start_report report{};
+    pex_spawn_failure records[3];
+    auto *bytes = reinterpret_cast<char *>(records);
+    size_t have = 0;
+    size_t taken = 0; // records already looked at
+    while (have < sizeof records) {
+        ssize_t got = read(fd, bytes + have, sizeof records - have);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            report.at_end = got == 0;
+            break;
+        }
+        have += static_cast<size_t>(got);
+        for (; taken < have / sizeof *records; ++taken) {
+            const pex_spawn_failure &record = records[taken];
+            switch (record.tag) {
+            case pex_report_tag::exec:
+                report.exec_reached = true;
+                break;
+            case pex_report_tag::death_notice:
+                report.notice = record;
+                break;
+            case pex_report_tag::failure:
+            case pex_report_tag::none:
+                report.failure = record;
+                return report;
+            }
+        }
+    }
+    return report;
+}
+
+// The failure of a child that ended without the exec record: it never
+// reached its program. A signal that ended it (a seccomp filter whose action
+// is to kill, a kill aimed at it) fails the start with that signal's number.
+// vfork resumed us only as the child left, so the wait blocks just until it
+// has become a zombie, which it need not be yet. A child that exited by
+// itself (its report could not be written, and it said so on its standard
+// error) is left for the caller to collect, as a started program is.
+pex_spawn_failure killed_before_exec(pid_t pid)
+{
+    siginfo_t info{};
+    int waited;
     do {
-        got = read(fd, &failure, sizeof failure);
-    } while (got < 0 && errno == EINTR);
-    if (got != static_cast<ssize_t>(sizeof failure))
-        failure.step = nullptr;
-    return failure;
+        waited = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+    } while (waited < 0 && errno == EINTR);
+    if (waited != 0 || (info.si_code != CLD_KILLED && info.si_code != CLD_DUMPED))
+        return {};
+    return {pex_start_killed_step, info.si_status, pex_report_tag::failure};
 }
 
 // Collects a child whose status nobody will ask for.
@@ -83,33 +136,6 @@ bool close_parent_copies(const spawn_plan &plan, pex_spawn_failure *failure)
     return true;
 }
 
-// The words of the child's own message, made ready for a terminal here:
-// the child may neither allocate nor read the locale. Null keeps a word a
-// terminal shows byte for byte; a word that is not is quoted, and "?"
-// stands in for one whose quoted form could not be allocated. Whether bytes
-// from 0x80 up are text is the caller's character locale's to say; a
-// library never sets it, so in the C locale they are escaped.
-struct shown_words {
-    const char *prog_name;
-    const char *executable;
-};
-
-const char unshown[] = "?";
-
-const char *shown_word(const char *word)
-{
-    if (word == nullptr || shell_quote_shows_as_is(word))
-        return nullptr;
-    const char *quoted = shell_quote_alloc(word);
-    return quoted != nullptr ? quoted : unshown;
-}
-
-void release_shown_word(const char *shown)
-{
-    if (shown != unshown)
-        free(const_cast<char *>(shown));
-}
-
 } // namespace
 
 pid_t pex_posix_spawn(pex_pipeline *pex, int flags, const char *executable, char *const *argv,
@@ -128,15 +154,18 @@ pid_t pex_posix_spawn(pex_pipeline *pex, int flags, const char *executable, char
     // - report: close-on-exec, on 3 or above. The child closes the read end
     //   at once and keeps the write end until its exec or _exit; the parent
     //   closes both before returning, whatever the outcome. It carries at
-    //   most a notice (a refused best-effort death-signal request) and then
-    //   a failure record; nothing but end of file means a clean start.
+    //   most a notice (a refused best-effort death-signal request), the exec
+    //   record and a failure, in that order (posix.h): the exec record and
+    //   then end of file is a clean start; end of file without it, a child
+    //   that died before its exec. A signal that ends the exec itself,
+    //   after the record, shows later as the program's own death.
     // - signals: every one is blocked in this thread from just before vfork
     //   until the parent resumes, so no handler of ours runs in the child;
     //   the child sets the caught ones to their default action and takes the
     //   saved mask back right before its exec (spawn_signals.h).
-    // - errno: the child's refused calls (sigaction on a signal the C library
-    //   keeps) land in our errno through the memory it borrows; a successful
-    //   start hands the caller's value back unchanged.
+    // - errno: the child's refused calls (a signal number the system keeps
+    //   for itself) land in our errno through the memory it borrows; a
+    //   successful start hands the caller's value back unchanged.
     // - cancellation: off in this thread for the whole start, or the child
     //   would act on a pending cancel at its first close on our stack; it
     //   comes due at the caller's next cancellation point.
@@ -145,19 +174,12 @@ pid_t pex_posix_spawn(pex_pipeline *pex, int flags, const char *executable, char
     pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancel_state);
     int report[2];
     open_report_pipe(report);
-    // Only a child without the pipe speaks for itself.
-    shown_words shown{};
-    if (report[1] < 0)
-        shown = {shown_word(pex->prog_name), shown_word(executable)};
-
     spawn_signals signals;
     // The child compares its parent with this, to tell a parent that died
     // before the child asked to end with it.
     const pid_t parent = (flags & PEX_END_WITH_PARENT) != 0 ? getpid() : 0;
     const spawn_plan plan = {
         .prog_name = pex->prog_name,
-        .shown_prog_name = shown.prog_name,
-        .shown_executable = shown.executable,
         .flags = flags,
         .executable = executable,
         .argv = argv,
@@ -197,10 +219,6 @@ pid_t pex_posix_spawn(pex_pipeline *pex, int flags, const char *executable, char
         sleep(interval);
         interval *= 2;
     }
-    // A child has exec'd or left by now: the plan is ours again.
-    release_shown_word(shown.prog_name);
-    release_shown_word(shown.executable);
-
     if (pid < 0) {
         if (report[0] >= 0) {
             close(report[0]);
@@ -212,20 +230,17 @@ pid_t pex_posix_spawn(pex_pipeline *pex, int flags, const char *executable, char
         return -1;
     }
 
-    pex_spawn_failure failure{};
-    pex_spawn_failure notice{};
+    start_report told{};
     if (report[0] >= 0) {
         // The child's copy went with its exec or _exit; with ours gone too,
-        // a clean start reads as end of file. A notice may come first: the
-        // child wrote it and went on, so a failure or end of file follows.
+        // the reads end at end of file.
         close(report[1]);
-        failure = read_report(report[0]);
-        if (failure.step == pex_posix_death_notice) {
-            notice = failure;
-            failure = read_report(report[0]);
-        }
+        told = read_report(report[0]);
         close(report[0]);
+        if (told.at_end && told.failure.step == nullptr && !told.exec_reached)
+            told.failure = killed_before_exec(pid);
     }
+    pex_spawn_failure failure = told.failure;
     if (failure.step != nullptr) {
         // The child has already called _exit (vfork resumed us only then):
         // collect it, or every failed spawn would leave a zombie behind.
@@ -242,9 +257,9 @@ pid_t pex_posix_spawn(pex_pipeline *pex, int flags, const char *executable, char
         *errnum = failure.errnum;
         return -1;
     }
-    if (notice.step != nullptr) {
+    if (told.notice.step != nullptr) {
         *errmsg = pex_end_with_parent_call;
-        *errnum = notice.errnum;
+        *errnum = told.notice.errnum;
     }
     errno = caller_errno;
     return pid;

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "pex/posix/spawn_child.h"
 
+#include "pex/posix/child_message.h"
 #include "pex/posix/parent_death.h"
 #include "pex/posix/posix.h"
 
 #include <cerrno>
-#include <cstring>
 #include <unistd.h>
 
 // Not every C library declares it; POSIX leaves that to the program.
@@ -23,6 +23,7 @@ void record(pex_spawn_failure *failure, const char *step)
 {
     failure->step = step;
     failure->errnum = errno;
+    failure->tag = pex_report_tag::failure;
 }
 
 // Puts `fd` on `target` and drops the original; a descriptor already on its
@@ -46,13 +47,6 @@ ssize_t write_retrying(int fd, const void *data, size_t size)
     return written;
 }
 
-ssize_t write_text(const char *text)
-{
-    if (text == nullptr)
-        text = "";
-    return write_retrying(STDERR_FILENO, text, strlen(text));
-}
-
 // Tells the parent, with errno still the refusal's, that the best-effort
 // request was refused; the start goes on. Without a pipe nobody hears it.
 // False when no reader is left: the parent died before it (its SIGKILL
@@ -60,30 +54,22 @@ ssize_t write_text(const char *text)
 // the blocked mask, and what it would do after it depends on the caller
 // (ignored, blocked into the program, or of no effect on the first process
 // of a PID namespace), so the caller of this leaves at once instead.
-bool send_notice(int report_write)
+bool send_notice(int report_write, const char *step)
 {
-    const pex_spawn_failure notice = {pex_posix_death_notice, errno};
+    const pex_spawn_failure notice = {step, errno, pex_report_tag::death_notice};
     return report_write < 0 || write_retrying(report_write, &notice, sizeof notice) >= 0 ||
            errno != EPIPE;
 }
 
-// `value` in decimal, formatted by hand into `buf`: strerror and the
-// C library's formatters may take locale locks or load a message catalogue,
-// and a thread of the caller may hold those locks, stalling us and with us
-// the parent. The parent gives the error its text from the record instead.
-const char *decimal(int value, char (&buf)[12])
+// Tells the parent that the child is past every call that could fail or
+// kill it short of the exec. The parent waits for a child that ends without
+// it, so a child that cannot send it (other than to a parent gone, who
+// waits for nothing) must not run the program: false, errno set.
+bool send_exec_record(int report_write)
 {
-    char *p = buf + sizeof buf;
-    *--p = '\0';
-    // Worked in the negative range, so that INT_MIN needs no special case.
-    int rest = value < 0 ? value : -value;
-    do {
-        *--p = static_cast<char>('0' - rest % 10);
-        rest /= 10;
-    } while (rest != 0);
-    if (value < 0)
-        *--p = '-';
-    return p;
+    const pex_spawn_failure exec = {nullptr, 0, pex_report_tag::exec};
+    return report_write < 0 || write_retrying(report_write, &exec, sizeof exec) >= 0 ||
+           errno == EPIPE;
 }
 
 } // namespace
@@ -115,7 +101,7 @@ void pex_posix_spawn_child(const spawn_plan *plan)
         case parent_watch::refused:
             if ((plan->flags & PEX_END_WITH_PARENT_IF_ABLE) == 0)
                 record(&failure, step);
-            else if (!send_notice(plan->report_write))
+            else if (!send_notice(plan->report_write, step))
                 _exit(exit_reported); // as for a parent gone, below
             break;
         case parent_watch::parent_gone:
@@ -130,6 +116,10 @@ void pex_posix_spawn_child(const spawn_plan *plan)
             environ = const_cast<char **>(plan->env);
         // Last step before the exec: no handler of the parent's, its mask back.
         pex_posix_child_signals(plan->signals);
+        if (!send_exec_record(plan->report_write))
+            record(&failure, "write");
+    }
+    if (failure.step == nullptr) {
         if ((plan->flags & PEX_USE_PATH) != 0) {
             execvp(plan->executable, plan->argv);
             record(&failure, "execvp");
@@ -144,26 +134,9 @@ void pex_posix_spawn_child(const spawn_plan *plan)
                                        static_cast<ssize_t>(sizeof failure))
         _exit(exit_reported);
 
-    // No pipe to report through: say it on the child's standard error as it
-    // stands now, each piece written whatever became of the others; the
-    // error goes by its number, which needs no lock to format, and a name a
-    // terminal would act on by the quoted form the parent prepared.
-    char digits[12];
-    bool lost = false;
-    const char *prog_name = plan->shown_prog_name;
-    lost |= write_text(prog_name != nullptr ? prog_name : plan->prog_name) < 0;
-    if (plan->shown_executable != nullptr) {
-        lost |= write_text(": error trying to exec ") < 0;
-        lost |= write_text(plan->shown_executable) < 0;
-        lost |= write_text(": ") < 0;
-    } else {
-        lost |= write_text(": error trying to exec '") < 0;
-        lost |= write_text(plan->executable) < 0;
-        lost |= write_text("': ") < 0;
-    }
-    lost |= write_text(failure.step) < 0;
-    lost |= write_text(": errno ") < 0;
-    lost |= write_text(decimal(failure.errnum, digits)) < 0;
-    lost |= write_text("\n") < 0;
-    _exit(lost ? exit_unreported : exit_reported);
+    // No pipe to report through, or it took no record: say it on the
+    // child's standard error as it stands now.
+    const bool written = pex_posix_child_message(STDERR_FILENO, plan->prog_name, plan->executable,
+                                                 failure.step, failure.errnum);
+    _exit(written ? exit_reported : exit_unreported);
 }

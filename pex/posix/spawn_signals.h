@@ -19,12 +19,12 @@
 // vfork shares the parent's memory but not its table of signal actions: the
 // child's changes to its dispositions leave the parent's as they were.
 // SIGKILL and SIGSTOP can be neither blocked nor caught and are skipped.
-// Nothing here allocates; the child's part calls only sigaction and
-// sigprocmask, both async-signal-safe, and on FreeBSD the same system calls
-// by number through syscall(2), since a threaded caller's plain ones are the
-// thread library's locking wrappers (spawn_signals.cpp says why this way).
-// A signal number the system refuses (one the C library keeps for itself)
-// is passed over.
+// Nothing here allocates; the child's part makes only the system calls
+// behind sigaction and sigprocmask, by number through syscall(2) on Linux
+// and FreeBSD, since the C library's own may take its locks in the parent's
+// memory (musl's sigaction for SIGABRT, FreeBSD's thread library wrappers;
+// spawn_signals.cpp says why this way), and through the C library's calls
+// elsewhere. A signal number the system refuses is passed over.
 #pragma once
 
 #include <csignal>

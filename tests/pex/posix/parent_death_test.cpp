@@ -13,7 +13,6 @@
 #include "helpers/death_request_refused.h"
 #include "helpers/orphan_reaper.h"
 #include "helpers/pid_namespace.h"
-#include "pex/posix/parent_death.h"
 
 #include <cerrno>
 #include <csignal>
@@ -373,16 +372,6 @@ TEST_F(PexEndWithParent, OnlyTheFlagMakesTheRequestAndARefusalFailsOnlyAStrictSp
         EXPECT_EQ(r.errnum, c.errnum);
         EXPECT_TRUE(no_children_left());
     }
-}
-
-// The parent tells a notice from a failure by the step's address alone. An
-// optimiser may give a string literal the address of a named array of the
-// same text (clang does at -O2), so a mark spelled as a step name would let
-// a strict refusal pass for a notice: the mark's text is unlike every step.
-TEST(PexEndWithParentNotice, TheMarkSharesItsTextWithNoStep)
-{
-    for (const char *step : {death_request_step, "dup2", "close", "execv", "execvp"})
-        EXPECT_STRNE(pex_posix_death_notice, step);
 }
 
 // The pipeline layer hands a best-effort refusal up unchanged: the one-shot

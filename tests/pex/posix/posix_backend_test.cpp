@@ -3,6 +3,8 @@
 #include "child_io.h"
 #include "spawn_call.h"
 
+#include "helpers/death_request_refused.h"
+#include "helpers/write_all.h"
 #include "relocate/temp_tree.h"
 #include "support/errno_text.h"
 
@@ -12,6 +14,7 @@
 #include <pthread.h>
 #include <set>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <utility>
 #include <vector>
@@ -235,6 +238,149 @@ TEST(PosixSpawn, ExecFailureComesBackThroughThePipeAndLeavesNothingBehind)
         EXPECT_EQ(open_descriptors(), before) << c.step;
         EXPECT_TRUE(no_children_left()) << c.step;
     }
+}
+
+// With 0 and 1 closed, pipe2 hands the report pipe 0 and 1, and a limit on
+// descriptors leaves room above 2 for one end or for none. An end that
+// cannot be lifted above 2 takes the other with it: the start goes on
+// without the pipe (the child tells its failure on its standard error) and
+// leaves no descriptor behind. In a helper process, which may change its
+// limits and close its streams; its exit status says what it found.
+TEST(PosixSpawn, AReportPipeThatCannotBeLiftedLeavesNoDescriptorBehind)
+{
+    enum : int { clean = 0, not_started = 1, leaked = 2, not_collected = 3, no_room = 4 };
+    for (int room : {1, 0}) {
+        SCOPED_TRACE(testing::Message() << "room for " << room << " descriptor above 2");
+        pid_t helper = fork();
+        if (helper == 0) {
+            // The child's own message goes nowhere.
+            int null_fd = open("/dev/null", O_WRONLY);
+            if (null_fd < 0 || dup2(null_fd, 2) < 0)
+                _exit(no_room);
+            close(null_fd);
+            close(0);
+            close(1);
+            int lowest_free = 3;
+            while (fd_is_open(lowest_free))
+                ++lowest_free;
+            rlimit limit{};
+            getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(lowest_free + room);
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                _exit(no_room);
+            const std::vector<int> before = open_descriptors();
+            pex_pipeline pex = backend_record();
+            SpawnResult r =
+                spawn_child(&pex, 0, "/nonexistent/kesh-prog", {"kesh-prog"}, Stdio{0, 1, 2, -1});
+            if (r.pid <= 0)
+                _exit(not_started);
+            int status = reap_status(&pex, r.pid);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 255)
+                _exit(not_collected);
+            _exit(open_descriptors() == before ? clean : leaked);
+        }
+        ASSERT_GT(helper, 0);
+        int status = -1;
+        while (waitpid(helper, &status, 0) < 0 && errno == EINTR) {
+        }
+        EXPECT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), clean);
+    }
+}
+
+#if defined(KESH_TEST_HAVE_SECCOMP)
+// A filter that takes `action` on system call `call`, for prctl only on
+// the death-signal request, and lets everything else through.
+int install_filter_on(unsigned call, uint32_t action)
+{
+    if (call == SYS_prctl) {
+        // The option is the low half of the first argument.
+        constexpr unsigned option_word =
+            offsetof(seccomp_data, args[0]) + (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0);
+        sock_filter code[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call, 0, 3),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, option_word),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PR_SET_PDEATHSIG, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, action),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        return install_seccomp_filter(code, sizeof code / sizeof *code);
+    }
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, action),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    return install_seccomp_filter(code, sizeof code / sizeof *code);
+}
+#endif
+
+// A sandbox whose action for a call the start makes is to kill (systemd's
+// SystemCallFilter= default): killed before the exec, the start fails with
+// the signal's number and leaves no child; the program never ran. Killed in
+// the exec itself, the child is past its last record: that looks like the
+// program's own death, and the caller's wait sees it. In a helper process,
+// which the filter binds for good; no core file is left.
+TEST(PosixSpawn, AStartASandboxKillsFailsWithTheSignalBeforeTheExecOnly)
+{
+    const std::string no_filter = death_request_filter_unavailable();
+    if (!no_filter.empty())
+        GTEST_SKIP() << no_filter;
+#if defined(KESH_TEST_HAVE_SECCOMP)
+    struct Case {
+        const char *what;
+        unsigned call;
+        uint32_t action;
+        int flags;
+        std::string outcome;
+    };
+    const std::string killed = std::string("not started: ") + pex_start_killed_step + " " +
+                               std::to_string(SIGSYS) + ", no child left";
+    const Case cases[] = {
+        {"request, process killed", SYS_prctl, SECCOMP_RET_KILL_PROCESS, PEX_END_WITH_PARENT,
+         killed},
+        {"request, thread killed", SYS_prctl, SECCOMP_RET_KILL_THREAD, PEX_END_WITH_PARENT, killed},
+        {"best-effort request", SYS_prctl, SECCOMP_RET_KILL_PROCESS,
+         PEX_END_WITH_PARENT | PEX_END_WITH_PARENT_IF_ABLE, killed},
+        {"exec", SYS_execve, SECCOMP_RET_KILL_PROCESS, 0,
+         "started, ended by signal " + std::to_string(SIGSYS)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Pipe report;
+        pid_t helper = fork();
+        if (helper == 0) {
+            report.read_end.reset();
+            const rlimit no_core{0, 0};
+            if (setrlimit(RLIMIT_CORE, &no_core) != 0 || install_filter_on(c.call, c.action) != 0)
+                _exit(1);
+            pex_pipeline pex = backend_record();
+            SpawnResult r =
+                spawn_child(&pex, c.flags, pex_child_path, {pex_child_path, "exit", "0"}, Stdio{});
+            std::string outcome;
+            if (r.pid > 0) {
+                int status = reap_status(&pex, r.pid);
+                outcome = WIFSIGNALED(status)
+                              ? "started, ended by signal " + std::to_string(WTERMSIG(status))
+                              : "started, status " + std::to_string(status);
+            } else {
+                outcome = std::string("not started: ") + (r.errmsg != nullptr ? r.errmsg : "-") +
+                          " " + std::to_string(r.errnum) +
+                          (no_children_left() ? ", no child left" : ", a child left");
+            }
+            _exit(write_all(report.write_end.fd, outcome.data(), outcome.size()) ? 0 : 2);
+        }
+        ASSERT_GT(helper, 0);
+        report.write_end.reset();
+        EXPECT_EQ(read_all(report.read_end.fd), c.outcome);
+        int status = -1;
+        while (waitpid(helper, &status, 0) < 0 && errno == EINTR) {
+        }
+        EXPECT_EQ(status, 0);
+    }
+#endif
 }
 
 TEST(PosixSpawn, ChildHoldsOnlyItsThreeStreams)

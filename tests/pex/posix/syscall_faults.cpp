@@ -113,6 +113,8 @@ ssize_t __wrap_read(int fd, void *buf, size_t size)
 {
     if (should_fail(faults.read, fd))
         return -1;
+    if (armed && faults.read_limit > 0 && size > static_cast<size_t>(faults.read_limit))
+        size = static_cast<size_t>(faults.read_limit);
     return __real_read(fd, buf, size);
 }
 

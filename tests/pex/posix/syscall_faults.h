@@ -6,6 +6,7 @@
 // wrapper counts the calls that match its plan and fails the chosen ones
 // with the plan's errno; outside a guard every call goes straight through.
 // sleep is never slept under a guard: the requested intervals are recorded.
+// `read_limit` cuts reads short.
 // With `signal_in_child` set, each close made by a process other than the
 // guard's (a vfork child, before its exec) first sends that signal to the
 // process making it.
@@ -32,7 +33,10 @@ struct fault_state {
     int closed_count;
     int dup2_count;
     int signal_in_child; // 0: none
-    int guard_pid;       // the process that made the guard
+    // Above 0: every read asks for at most this many bytes, as a reader that
+    // runs ahead of its writer may get them.
+    int read_limit;
+    int guard_pid; // the process that made the guard
 };
 
 extern fault_state faults;
