@@ -146,9 +146,8 @@ const char *installation_dir(const program_origin &origin, const char *build_tim
     return moved != nullptr ? moved : build_time_dir;
 }
 
-} // namespace
-
-int driver_main(int argc, char **argv)
+// The pass itself, from the program path to the exit status.
+int run_pass(int argc, char **argv)
 {
     // An empty argument vector has no program name: the build-time
     // directories are used and messages name the program by its own name.
@@ -262,11 +261,6 @@ int driver_main(int argc, char **argv)
     if (run.env.trace)
         driver_trace_command(shown_name, run.executable, run.tool_argv);
 
-    // Until here a signal meant for the program ends it as it would end the
-    // tool, and there is no tool yet; from here on it is passed on (or, still
-    // before the start, starts nothing and ends the program the same way).
-    driver_relay_install();
-
     int wait_status = 0;
     int errnum = 0;
     // exec takes char *const[] for historical reasons; the vector is not written.
@@ -292,4 +286,17 @@ int driver_main(int argc, char **argv)
     // A tool that died of the signal the program received: so does the program.
     driver_relay_end(WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0);
     return driver_exit_status(wait_status, run.tool_path);
+}
+
+} // namespace
+
+int driver_main(int argc, char **argv)
+{
+    // Caught from the first step on: a signal before the start then starts
+    // nothing, and ends the program as it would have ended it uncaught, but
+    // without a core file of ours for SIGQUIT.
+    driver_relay_install();
+    const int status = run_pass(argc, argv);
+    driver_relay_end_unpassed();
+    return status;
 }

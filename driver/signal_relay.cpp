@@ -207,3 +207,9 @@ void driver_relay_end(int sig)
             die_of(sig);
     }
 }
+
+void driver_relay_end_unpassed()
+{
+    if (int sig = recorded_signal(); sig != 0)
+        die_of(sig);
+}

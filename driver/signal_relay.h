@@ -2,7 +2,7 @@
 // Signals meant for the program reach its tool, as if the tool had been
 // started in the program's place.
 //
-// driver_relay_install(), right before the start, catches SIGTERM, SIGINT,
+// driver_relay_install(), first thing in a run, catches SIGTERM, SIGINT,
 // SIGHUP and SIGQUIT, each only when the caller left it neither ignored nor
 // blocked (a background job of sh, nohup): what the caller set is never
 // undone. The handler only records the signal; it sends nothing, since a
@@ -37,3 +37,8 @@ const char *driver_relay_run(int flags, const char *executable, char *const *arg
                              const char *prog_name, int *status, int *errnum);
 
 void driver_relay_end(int sig);
+
+// A signal recorded and never passed on, because the run stopped before a
+// start or its start failed: the program dies of it, as driver_relay_end()
+// would have it die, instead of returning its own failure's status.
+void driver_relay_end_unpassed();

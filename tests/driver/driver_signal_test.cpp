@@ -68,7 +68,8 @@ struct Row {
     int program_exit;
     int tool_saw; // signals the catching tool counted; -1: it never finished its wait
     bool tool_started = true;
-    bool tool_collected = true; // false: the death signal ends the tool instead
+    bool tool_collected = true;  // false: the death signal ends the tool instead
+    bool plugin_missing = false; // the run stops at "Cannot find plugin"
 };
 
 std::string describe(const Row &row)
@@ -245,6 +246,8 @@ class DriverSignals : public testing::Test {
     // the run's failure message, where no start shows nothing, even when the
     // signal would have ended a tool before it could say anything.
     tree_layout unstartable = stage_unstartable();
+    tree_layout no_plugin = stage_tree(scratch.path + "/no-plugin",
+                                       {.plugin = false, .tool = KESH_HELPER_KESH_FAKE_TOOL});
 
     tree_layout stage_unstartable()
     {
@@ -323,8 +326,10 @@ void DriverSignals::run_row(const Row &row, int n)
     for (const std::string &entry : env)
         envp.push_back(const_cast<char *>(entry.c_str()));
     envp.push_back(nullptr);
-    const std::string program =
-        (row.tool_started ? tree : unstartable).bin + "/kesh-" + row.program;
+    const tree_layout &staged = row.plugin_missing ? no_plugin
+                                : row.tool_started ? tree
+                                                   : unstartable;
+    const std::string program = staged.bin + "/kesh-" + row.program;
     char *argv[] = {const_cast<char *>(program.c_str()), nullptr};
 
     pid_t pid = fork();
@@ -568,6 +573,10 @@ TEST_F(DriverSignals, SignalReachesTheToolOnceAndTheProgramEndsAsItsTool)
         {"nm", SIGTERM, B, Ct, Bc, 0, 0, 0},
         {"ranlib", SIGTERM, B, It, Bc, 0, 0, -1},
         {"nm", SIGQUIT, B, Dt, Dc, SIGQUIT, 0, -1, false},
+        // a run that stops short of the start still ends as the signal would
+        // have ended it
+        {"ar", SIGTERM, B, Dt, Dc, SIGTERM, 0, -1, false, true, true},
+        {"nm", SIGQUIT, B, Dt, Dc, SIGQUIT, 0, -1, false, true, true},
         // not passed on: the program dies of it, the death signal ends the tool
         {"ar", SIGUSR1, P, Ct, Dc, SIGUSR1, 0, -1, true, false},
     };
