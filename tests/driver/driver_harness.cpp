@@ -201,6 +201,8 @@ run_result run_program(const program_launch &launch, const std::string &scratch)
             (void)signal(SIGCHLD, SIG_IGN);
         if (launch.death_request_refused && refuse_death_request(EPERM) != 0)
             _exit(125);
+        if (launch.death_request_kills && kill_at_death_request(0) != 0)
+            _exit(125);
         if (launch.max_descriptors > 0) {
             rlimit limit{};
             getrlimit(RLIMIT_NOFILE, &limit);

@@ -65,6 +65,8 @@ struct program_launch {
     // Started under helpers/death_request_refused.h's filter, which fails
     // the death-signal request with EPERM.
     bool death_request_refused = false;
+    // Started under a filter that kills the process making that request.
+    bool death_request_kills = false;
 };
 struct run_result {
     int status = -1; // wait status

@@ -779,6 +779,35 @@ TEST_F(DriverTrace, FailedStartGivesTheReason)
     }
 }
 
+// Under a sandbox that kills the start at the request to end the tool with
+// the program, the tool never ran: one line names the signal and says so,
+// and the program exits 1, untraced or traced.
+TEST_F(DriverTrace, AStartKilledBeforeTheToolRanIsNotTheToolsDeath)
+{
+    const std::string no_filter = death_request_filter_unavailable(kill_at_death_request);
+    if (!no_filter.empty())
+        GTEST_SKIP() << no_filter;
+    tree_layout tree = stage_tree(scratch.path + "/tree", {.tool = KESH_HELPER_KESH_FAKE_TOOL});
+    const std::string tool = expected_target_bin(tree.bin) + "nm";
+    const std::string line = "Error running " + tool + ": killed by signal " +
+                             std::to_string(SIGSYS) + " [" + strsignal(SIGSYS) +
+                             "] before the tool ran\n";
+    for (bool trace : {false, true}) {
+        SCOPED_TRACE(trace ? "traced" : "not traced");
+        program_launch launch;
+        launch.program = tree.bin + "/kesh-nm";
+        launch.argv = {launch.program, "x.o"};
+        launch.env = env({trace ? "KESH_TRACE=1" : "KESH_TRACE", "KESH_FAKE_TOOL_EXIT=7"});
+        launch.death_request_kills = true;
+        run_result result = run(launch);
+        EXPECT_EQ(exit_code(result), 1) << result.err;
+        if (trace)
+            EXPECT_TRUE(result.err.ends_with(line)) << result.err;
+        else
+            EXPECT_EQ(result.err, line);
+    }
+}
+
 // Under a sandbox that refuses the request to end the tool with the
 // program (a seccomp filter failing prctl with EPERM), the tool still runs
 // and its exit status passes through; the trace says, once the tool is

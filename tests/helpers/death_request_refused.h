@@ -3,7 +3,8 @@
 // installs, in the calling thread and everything it starts from then on, a
 // seccomp filter that fails prctl(PR_SET_PDEATHSIG) with `error` and lets
 // every other call through, as some container and build sandboxes fail
-// prctl. refuse_parent_lookup() does the same for getppid and poll (ppoll
+// prctl (kill_at_death_request() kills the caller there instead).
+// refuse_parent_lookup() does the same for getppid and poll (ppoll
 // too), the calls that check on the parent after the request. A filter
 // cannot be undone, so call these in a forked child with one thread.
 // Returns 0, or the errno of the step the system refused: ENOSYS where there
@@ -16,6 +17,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <sys/wait.h>
@@ -44,9 +46,10 @@ inline int install_seccomp_filter(sock_filter *code, unsigned short length)
 }
 #endif
 
-inline int refuse_death_request(int error)
-{
 #if defined(KESH_TEST_HAVE_SECCOMP)
+// `action` on prctl(PR_SET_PDEATHSIG), everything else let through.
+inline int filter_death_request(uint32_t action)
+{
     // The option is the low half of the first argument.
     constexpr unsigned option_word =
         offsetof(seccomp_data, args[0]) + (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0);
@@ -55,13 +58,33 @@ inline int refuse_death_request(int error)
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_prctl, 0, 3),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, option_word),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PR_SET_PDEATHSIG, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K,
-                 SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, action),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
     return install_seccomp_filter(code, sizeof code / sizeof *code);
+}
+#endif
+
+inline int refuse_death_request(int error)
+{
+#if defined(KESH_TEST_HAVE_SECCOMP)
+    return filter_death_request(SECCOMP_RET_ERRNO |
+                                (static_cast<unsigned>(error) & SECCOMP_RET_DATA));
 #else
     (void)error;
+    return ENOSYS;
+#endif
+}
+
+// The same request met by a kill (SIGSYS) of the process that made it, as
+// systemd's SystemCallFilter= does by default. `unused` only matches the
+// probe below.
+inline int kill_at_death_request(int unused)
+{
+    (void)unused;
+#if defined(KESH_TEST_HAVE_SECCOMP)
+    return filter_death_request(SECCOMP_RET_KILL_PROCESS);
+#else
     return ENOSYS;
 #endif
 }
