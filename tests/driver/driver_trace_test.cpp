@@ -797,7 +797,12 @@ TEST_F(DriverTrace, AStartKilledBeforeTheToolRanIsNotTheToolsDeath)
         program_launch launch;
         launch.program = tree.bin + "/kesh-nm";
         launch.argv = {launch.program, "x.o"};
-        launch.env = env({trace ? "KESH_TRACE=1" : "KESH_TRACE", "KESH_FAKE_TOOL_EXIT=7"});
+        // The leak checker's tracer makes the same request as it starts and
+        // would be killed for it, leaving the program waiting for it.
+        const char *asan = getenv("ASAN_OPTIONS");
+        launch.env =
+            env({trace ? "KESH_TRACE=1" : "KESH_TRACE", "KESH_FAKE_TOOL_EXIT=7",
+                 std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0"});
         launch.death_request_kills = true;
         run_result result = run(launch);
         EXPECT_EQ(exit_code(result), 1) << result.err;
