@@ -13,7 +13,7 @@
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-build=${1:-$top/build/musl}
+build=$(cd "${1:-$top/build/musl}" && pwd)
 fail() {
     echo "check-installed.sh: $*" >&2
     exit 1
@@ -49,8 +49,12 @@ run() {
     shift
     KESH_TRACE=1 PATH=/usr/bin:/bin "$prefix/bin/kesh-$tool" "$@" >"$tool.out" 2>"$tool.err" ||
         fail "kesh-$tool $* failed: $(cat "$tool.err")"
-    grep -qF -- "'--plugin' '$plugin'" "$tool.err" ||
-        fail "kesh-$tool did not pass the installed plug-in: $(cat "$tool.err")"
+    # The trace's command line names the plug-in as the program found it,
+    # relative to its own directory; the same file, its links kept.
+    local passed
+    passed=$(sed -n "s/.*: running .* '--plugin' '\([^']*\)'.*/\1/p" "$tool.err")
+    [ -n "$passed" ] && [ "$(realpath -s "$passed")" = "$(realpath -s "$plugin")" ] ||
+        fail "kesh-$tool did not pass the installed plug-in $plugin: $(cat "$tool.err")"
 }
 run ar rc libvalue.a value.o
 run ranlib libvalue.a
