@@ -134,8 +134,9 @@ std::string unusable(const std::string &scratch, std::string &tools_dir)
     probe.env = {"PATH=/usr/bin:/bin", "LC_ALL=C", "KESH_TEST_PLUGIN_LOG=" + log};
     run_result loaded = run_program(probe, scratch);
     if (access(log.c_str(), F_OK) != 0)
-        return probe.program + " cannot load the plug-in built here against musl: " +
-               loaded.err.substr(0, loaded.err.find('\n'));
+        return probe.program + " did not load the plug-in built here against musl (" +
+               (loaded.err.empty() ? "silently" : loaded.err.substr(0, loaded.err.find('\n'))) +
+               "): a tool linked with another C library lacks musl's libc.so";
     (void)unlink(log.c_str());
 #endif
     return "";
