@@ -53,8 +53,9 @@ run() {
     # relative to its own directory; the same file, its links kept.
     local passed
     passed=$(sed -n "s/.*: running .* '--plugin' '\([^']*\)'.*/\1/p" "$tool.err")
-    [ -n "$passed" ] && [ "$(realpath -s "$passed")" = "$(realpath -s "$plugin")" ] ||
+    if [ -z "$passed" ] || [ "$(realpath -s "$passed")" != "$(realpath -s "$plugin")" ]; then
         fail "kesh-$tool did not pass the installed plug-in $plugin: $(cat "$tool.err")"
+    fi
 }
 run ar rc libvalue.a value.o
 run ranlib libvalue.a
