@@ -34,6 +34,8 @@ if ! checked || ! [ -x "$dir/bin/x86_64-linux-musl-c++" ]; then
         echo "$0: npm is needed (Debian's npm package)" >&2
         exit 1
     }
+    # Until the compiler is checked nothing names it for CMake.
+    rm -rf "${dir:?}/bin"
     mkdir -p "$dir"
     cp "$here/package.json" "$here/package-lock.json" "$dir/"
     # npm ci installs exactly the lock file, checking each package's
