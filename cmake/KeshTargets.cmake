@@ -46,7 +46,9 @@ endfunction()
 # kesh_test(<name> SOURCES ... [LIBS ...] [HELPERS ...] [WRAP symbol ...]
 #           [TIMEOUT seconds])
 # Each helper's path reaches the test as KESH_HELPER_<NAME>; WRAP symbols are
-# routed through __wrap_<symbol> at link time, in this test binary only.
+# routed through __wrap_<symbol> at link time, in this test binary only;
+# where the linker cannot wrap (KESH_LINKER_WRAPS off: Zig's musl toolchain
+# refuses --wrap) such a test is left out of the build and registers no case.
 # TIMEOUT bounds each test case (300 s if not given): a test that waits for a
 # child gives a short one, so that a child that never ends fails the case
 # fast instead of holding the run.
@@ -55,7 +57,18 @@ function(kesh_test name)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
-    add_executable(${name} ${T_SOURCES})
+    set(left_out OFF)
+    if(T_WRAP AND NOT KESH_LINKER_WRAPS)
+        set(left_out ON)
+        message(STATUS "${name} left out: the linker cannot wrap ${T_WRAP}")
+    endif()
+    # Still defined when left out, so that its directory's settings for it
+    # need no condition; it is only never built or run.
+    if(left_out)
+        add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
+    else()
+        add_executable(${name} ${T_SOURCES})
+    endif()
     target_compile_options(${name} PRIVATE ${KESH_WARNINGS})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
@@ -68,7 +81,7 @@ function(kesh_test name)
     foreach(sym IN LISTS T_WRAP)
         target_link_options(${name} PRIVATE "LINKER:--wrap=${sym}")
     endforeach()
-    if(NOT KESH_TESTS_LINK_ONLY)
+    if(NOT KESH_TESTS_LINK_ONLY AND NOT left_out)
         gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT ${T_TIMEOUT})
     endif()
 endfunction()

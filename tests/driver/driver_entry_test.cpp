@@ -73,6 +73,7 @@ char *__wrap_realpath(const char *path, char *resolved)
     static const char told[] = "realpath of a relative path\n";
     if (path != nullptr && path[0] != '/')
         (void)!write(2, told, sizeof told - 1);
+    AllocFaultsLibraryCall library; // its allocations are not the driver's
     return __real_realpath(path, resolved);
 }
 }

@@ -14,15 +14,17 @@ namespace {
 // in FreeBSD's; the ELF ABI's value either way.
 constexpr uint64_t flag_1_now = 0x1;
 
-// What a program's dynamic section says, read from its section headers.
+// What a program's dynamic section says, read from its section headers,
+// and whether its program headers name a dynamic loader.
 struct dynamic_info {
+    bool interpreter = false;        // PT_INTERP: started by a dynamic loader
     bool present = false;            // a dynamic section at all
     std::vector<std::string> needed; // DT_NEEDED
     bool bind_now = false;           // DT_BIND_NOW, DF_BIND_NOW or DF_1_NOW
     std::string error;               // not an ELF file this reader knows
 };
 
-template <typename Ehdr, typename Shdr, typename Dyn>
+template <typename Ehdr, typename Phdr, typename Shdr, typename Dyn>
 dynamic_info dynamic_in(const std::string &image)
 {
     dynamic_info info;
@@ -33,6 +35,12 @@ dynamic_info dynamic_in(const std::string &image)
     }
     memcpy(&header, image.data(), sizeof header);
 
+    for (size_t i = 0; i < header.e_phnum; ++i) {
+        Phdr phdr;
+        memcpy(&phdr, image.data() + header.e_phoff + i * header.e_phentsize, sizeof phdr);
+        if (phdr.p_type == PT_INTERP)
+            info.interpreter = true;
+    }
     auto section = [&](size_t index) {
         Shdr shdr;
         memcpy(&shdr, image.data() + header.e_shoff + index * header.e_shentsize, sizeof shdr);
@@ -68,9 +76,9 @@ dynamic_info dynamic_of(const std::string &program)
     }
     switch (image[EI_CLASS]) {
     case ELFCLASS64:
-        return dynamic_in<Elf64_Ehdr, Elf64_Shdr, Elf64_Dyn>(image);
+        return dynamic_in<Elf64_Ehdr, Elf64_Phdr, Elf64_Shdr, Elf64_Dyn>(image);
     case ELFCLASS32:
-        return dynamic_in<Elf32_Ehdr, Elf32_Shdr, Elf32_Dyn>(image);
+        return dynamic_in<Elf32_Ehdr, Elf32_Phdr, Elf32_Shdr, Elf32_Dyn>(image);
     default:
         info.error = "unknown ELF class";
         return info;
@@ -78,12 +86,23 @@ dynamic_info dynamic_of(const std::string &program)
 }
 
 #ifndef KESH_TEST_STATIC
-// "libc.so." followed by a version number (a static link needs nothing).
+// The C library's file as a dynamic program names it. glibc's and
+// FreeBSD's carry their own version (libc.so.6, libc.so.7). musl defines no
+// macro of its own: on Linux it is the C library that is not glibc, and its
+// file is libc.so, or on Alpine libc.musl-<arch>.so.1.
 bool is_c_library(const std::string &name)
 {
+#if defined(__linux__) && !defined(__GLIBC__)
+    const std::string arch_stem = "libc.musl-", arch_end = ".so.1";
+    return name == "libc.so" ||
+           (name.size() > arch_stem.size() + arch_end.size() &&
+            name.compare(0, arch_stem.size(), arch_stem) == 0 &&
+            name.compare(name.size() - arch_end.size(), arch_end.size(), arch_end) == 0);
+#else
     const std::string stem = "libc.so.";
     return name.size() > stem.size() && name.compare(0, stem.size(), stem) == 0 &&
            name.find_first_not_of("0123456789", stem.size()) == std::string::npos;
+#endif
 }
 #endif
 
@@ -100,11 +119,28 @@ TEST(DriverLink, ProgramsNeedOnlyTheCLibrary)
 #ifdef KESH_TEST_STATIC
         EXPECT_EQ(needed, std::vector<std::string>{});
 #else
-        // The C library's file name carries its own version: libc.so.6 with
-        // glibc, libc.so.7 on FreeBSD.
         ASSERT_EQ(needed.size(), 1u) << testing::PrintToString(needed);
         EXPECT_TRUE(is_c_library(needed[0])) << needed[0];
 #endif
+    }
+}
+
+// KESH_STATIC asks for programs that start without a dynamic loader (a
+// system without the C library's shared file, a rescue image); the other
+// build for programs that the loader starts and binds.
+TEST(DriverLink, ProgramsAreStaticExactlyWhenAskedTo)
+{
+#ifdef KESH_TEST_STATIC
+    const bool static_build = true;
+#else
+    const bool static_build = false;
+#endif
+    for (const char *tool : {"ar", "nm", "ranlib"}) {
+        SCOPED_TRACE(tool);
+        const dynamic_info info = dynamic_of(built_program(tool));
+        ASSERT_EQ(info.error, "");
+        EXPECT_EQ(info.interpreter, !static_build)
+            << (static_build ? "a dynamic loader is named" : "no dynamic loader is named");
     }
 }
 

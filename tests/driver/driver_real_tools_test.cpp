@@ -122,6 +122,23 @@ std::string unusable(const std::string &scratch, std::string &tools_dir)
         if (tool_target != plugin_target)
             return tool + " (" + tool_target + ") cannot load a plug-in built for " + plugin_target;
     }
+#if defined(__linux__) && !defined(__GLIBC__)
+    // Built against musl, the plug-in needs musl's loader and C library,
+    // which a tool linked with glibc does not have. Whether this one can is
+    // asked of the tool itself; glibc builds ask nothing and fail if not.
+    std::string log = scratch + "/probe.log";
+    program_launch probe;
+    probe.program = tools_dir + "/nm";
+    probe.argv = {probe.program, "--plugin", KESH_HELPER_KESH_TEST_PLUGIN,
+                  KESH_HELPER_KESH_TEST_PLUGIN};
+    probe.env = {"PATH=/usr/bin:/bin", "LC_ALL=C", "KESH_TEST_PLUGIN_LOG=" + log};
+    run_result loaded = run_program(probe, scratch);
+    if (access(log.c_str(), F_OK) != 0)
+        return probe.program + " did not load the plug-in built here against musl (" +
+               (loaded.err.empty() ? "silently" : loaded.err.substr(0, loaded.err.find('\n'))) +
+               "): a tool linked with another C library lacks musl's libc.so";
+    (void)unlink(log.c_str());
+#endif
     return "";
 }
 

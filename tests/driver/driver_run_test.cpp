@@ -221,6 +221,10 @@ std::string own_loader()
 TEST_F(DriverRun, ALoaderStartedAsTheProgramIsNotTakenForIt)
 {
 #if defined(__linux__)
+#ifdef KESH_TEST_STATIC
+    // This test program's loader is no loader of theirs.
+    GTEST_SKIP() << "the programs are static: no dynamic loader starts them";
+#endif
     const std::string loader = own_loader();
     if (loader.empty())
         GTEST_SKIP() << "the programs name no dynamic loader (a static build)";

@@ -16,6 +16,13 @@ TEST(SamplePlugin, AnnouncesItsConfiguredNameOnce)
     const char *slash = strrchr(path, '/');
     EXPECT_STREQ(slash != nullptr ? slash + 1 : path, PLUGIN_FILE_NAME);
 
+    // A static program (every program Zig's musl toolchain links) has no
+    // dynamic loader to load anything with; the plug-in is not at fault.
+    void *self = dlopen(nullptr, RTLD_NOW);
+    if (self == nullptr)
+        GTEST_SKIP() << "this test program cannot load libraries: " << dlerror();
+    (void)dlclose(self);
+
     ASSERT_EQ(unsetenv("KESH_SAMPLE_PLUGIN_ANNOUNCED"), 0);
     void *library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();

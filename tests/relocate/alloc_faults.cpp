@@ -14,6 +14,7 @@ char *__wrap_strdup(const char *text);
 namespace {
 
 bool armed = false;
+bool in_library = false; // the C library serves a call already counted
 int fail_at = 0;
 int call_count = 0;
 constexpr int max_sizes = 64;
@@ -21,7 +22,7 @@ size_t sizes[max_sizes];
 
 bool next_call_fails(size_t size)
 {
-    if (!armed)
+    if (!armed || in_library)
         return false;
     if (call_count < max_sizes)
         sizes[call_count] = size;
@@ -36,12 +37,28 @@ bool next_call_fails(size_t size)
 
 void *__wrap_malloc(size_t size)
 {
-    return next_call_fails(size) ? nullptr : __real_malloc(size);
+    if (next_call_fails(size))
+        return nullptr;
+    AllocFaultsLibraryCall library;
+    return __real_malloc(size);
 }
 
 char *__wrap_strdup(const char *text)
 {
-    return next_call_fails(0) ? nullptr : __real_strdup(text);
+    if (next_call_fails(0))
+        return nullptr;
+    AllocFaultsLibraryCall library;
+    return __real_strdup(text);
+}
+
+AllocFaultsLibraryCall::AllocFaultsLibraryCall() : outer(!in_library)
+{
+    in_library = true;
+}
+
+AllocFaultsLibraryCall::~AllocFaultsLibraryCall()
+{
+    in_library = !outer;
 }
 
 AllocFaults::AllocFaults(int fail)

@@ -14,5 +14,6 @@ kesh_test(kesh_relocate_faults_test
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/relocate_faults_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/alloc_faults.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/realpath_wrap.cpp
     LIBS kesh_relocate
-    WRAP malloc strdup)
+    WRAP malloc strdup realpath)

@@ -3,7 +3,10 @@
 //
 // malloc, calloc and realloc are routed here at link time. Every request is
 // recorded; a test can make the next request fail, to reach the
-// out-of-memory path with an ordinary size. Sets, checks and resets happen on
+// out-of-memory path with an ordinary size. A request is a call the code
+// under test made: what the C library itself allocates while serving one is
+// neither counted nor failed, in a static link (where --wrap reroutes the C
+// library's own calls too) as in a dynamic one. Sets, checks and resets happen on
 // one thread, between calls of the code under test.
 #pragma once
 

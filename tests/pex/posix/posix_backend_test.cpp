@@ -8,7 +8,9 @@
 #include "relocate/temp_tree.h"
 #include "support/errno_text.h"
 
+#include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -127,17 +129,35 @@ TEST(PosixStreams, StreamWriteRefusesABadDescriptorAndLeavesItOpen)
     TempDir dir;
     pex_pipeline pex = backend_record();
     write_file(dir.file("ro"), "");
-    Fd read_only(open(dir.file("ro").c_str(), O_RDONLY));
     Fd closed(open(dir.file("ro").c_str(), O_RDONLY));
     int closed_number = closed.fd;
     closed.reset();
 
-    // A number with nothing behind it fails at fcntl; a read-only
-    // descriptor passes fcntl and fails at fdopen.
-    for (int fd : {closed_number, read_only.fd}) {
-        bool was_open = fd_is_open(fd);
-        EXPECT_EQ(pex_posix_ops.stream_write(&pex, fd, 0), nullptr) << "fd " << fd;
-        EXPECT_EQ(fd_is_open(fd), was_open) << "fd " << fd;
+    // Numbers fcntl rejects give null from both directions, whatever the C
+    // library's fdopen would make of them (musl's takes any number).
+    struct Case {
+        const char *what;
+        int fd;
+    };
+    const Case cases[] = {{"a closed number", closed_number}, {"-1", -1}, {"INT_MAX", INT_MAX}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(pex_posix_ops.stream_write(&pex, c.fd, 0), nullptr);
+        EXPECT_EQ(pex_posix_ops.stream_read(&pex, c.fd, 0), nullptr);
+        EXPECT_FALSE(fd_is_open(c.fd));
+    }
+
+    // A read-only descriptor passes fcntl. Whether fdopen then refuses it
+    // for writing is the C library's choice (glibc and FreeBSD do, musl
+    // does not); a refusal must leave it open for its owner.
+    Fd read_only(open(dir.file("ro").c_str(), O_RDONLY));
+    ASSERT_GE(read_only.fd, 0);
+    FILE *stream = pex_posix_ops.stream_write(&pex, read_only.fd, 0);
+    if (stream == nullptr) {
+        EXPECT_TRUE(fd_is_open(read_only.fd));
+    } else {
+        fclose(stream);
+        read_only.release();
     }
 }
 
