@@ -313,20 +313,8 @@ TEST(PosixSpawn, AReportPipeThatCannotBeLiftedLeavesNoDescriptorBehind)
 // the death-signal request, and lets everything else through.
 int install_filter_on(unsigned call, uint32_t action)
 {
-    if (call == SYS_prctl) {
-        // The option is the low half of the first argument.
-        constexpr unsigned option_word =
-            offsetof(seccomp_data, args[0]) + (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0);
-        sock_filter code[] = {
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call, 0, 3),
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, option_word),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PR_SET_PDEATHSIG, 0, 1),
-            BPF_STMT(BPF_RET | BPF_K, action),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        };
-        return install_seccomp_filter(code, sizeof code / sizeof *code);
-    }
+    if (call == SYS_prctl)
+        return filter_death_request(action);
     sock_filter code[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call, 0, 1),
