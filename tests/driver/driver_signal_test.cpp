@@ -212,6 +212,22 @@ int wait_reading(pid_t pid, int err_fd, std::string *err)
     return -1;
 }
 
+// `text` without the lines qemu-user writes itself when a guest dies of a
+// signal ("qemu: uncaught target signal 3 (Quit) - core dumped"): they are
+// the emulator's, not the program's.
+std::string without_emulator_lines(const std::string &text)
+{
+    std::string kept;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        if (text.compare(at, 6, "qemu: ") != 0)
+            kept.append(text, at, end - at);
+        at = end;
+    }
+    return kept;
+}
+
 struct tool_state {
     bool blocked = false;
     std::string disposition; // "dfl", "ign", "caught"; "" when not reported
@@ -485,7 +501,7 @@ void DriverSignals::run_row(const Row &row, int n)
             << "program status " << status;
     }
     if (row.from != sender::before) {
-        EXPECT_EQ(err_text, "") << "the program spoke";
+        EXPECT_EQ(without_emulator_lines(err_text), "") << "the program spoke";
     }
 
     ASSERT_EQ(exists(state_file), row.tool_started);
