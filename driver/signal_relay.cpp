@@ -23,6 +23,10 @@ constexpr sig_atomic_t from_kernel = 2;
 
 volatile sig_atomic_t recorded[relayed_count];
 sigset_t caught; // the relayed signals the caller left to us
+// Whether the program leads its session: a hangup of its controlling
+// terminal then sends SIGHUP to it alone (and to the foreground group only
+// once it has ended), so that one, though the kernel's, must be passed on.
+volatile sig_atomic_t session_leader;
 
 // The terminal (INTR, QUIT, a hangup) signals the whole foreground group
 // from the kernel: Linux gives SI_KERNEL. FreeBSD's terminal sends without
@@ -34,11 +38,18 @@ bool sent_by_kernel(const siginfo_t *info)
     return info != nullptr && (info->si_code == SI_KERNEL || (SI_USER != 0 && info->si_code == 0));
 }
 
+// Whether `sig` reached the tool already: the terminal's INTR and QUIT go
+// to the whole foreground group, a hangup's SIGHUP to a session leader alone.
+bool reached_tool(int sig, const siginfo_t *info)
+{
+    return sent_by_kernel(info) && !(sig == SIGHUP && session_leader != 0);
+}
+
 void record(int sig, siginfo_t *info, void * /*context*/)
 {
     for (size_t i = 0; i < relayed_count; ++i) {
         if (relayed[i] == sig)
-            recorded[i] = recorded[i] | (sent_by_kernel(info) ? from_kernel : from_process);
+            recorded[i] = recorded[i] | (reached_tool(sig, info) ? from_kernel : from_process);
     }
 }
 
@@ -127,7 +138,7 @@ void relay_until_ended(pid_t pid, const sigset_t &waited)
             continue; // another child's, or one merged into an earlier SIGCHLD
         }
         note_received(sig);
-        if (!sent_by_kernel(&info))
+        if (!reached_tool(sig, &info))
             (void)kill(pid, sig);
     }
 }
@@ -137,6 +148,7 @@ void relay_until_ended(pid_t pid, const sigset_t &waited)
 void driver_relay_install()
 {
     sigemptyset(&caught);
+    session_leader = getsid(0) == getpid() ? 1 : 0;
     sigset_t all_relayed;
     sigemptyset(&all_relayed);
     for (int sig : relayed)

@@ -18,7 +18,8 @@
 // until the tool has ended (learnt without collecting it, so its pid cannot
 // be reused), unless the kernel sent it (si_code SI_KERNEL: the terminal's
 // INTR, QUIT or hangup, which reached the tool already in the same process
-// group). A kill aimed at the whole group by a process reaches the tool
+// group). A hangup's SIGHUP to a program that leads its session (ssh -t,
+// a terminal emulator's command) went to the program alone and is passed on. A kill aimed at the whole group by a process reaches the tool
 // twice: once itself, once passed on. The handlers are not removed: the
 // vfork child resets them for the tool, and the process ends soon after.
 //

@@ -54,6 +54,7 @@ enum class sender {
     group,    // kill(-group, sig)
     before,   // the program alone, before it has started its tool
     terminal, // the pseudo-terminal's INTR or QUIT character
+    hangup,   // the pseudo-terminal closed: SIGHUP to its session leader alone
 };
 enum class tool_does { default_action, catches, ignores };
 enum class caller_left { default_action, ignored, blocked };
@@ -74,7 +75,8 @@ struct Row {
 
 std::string describe(const Row &row)
 {
-    static const char *const senders[] = {"program", "group", "before start", "terminal"};
+    static const char *const senders[] = {"program", "group", "before start", "terminal",
+                                           "hangup"};
     static const char *const tools[] = {"tool default", "tool catches", "tool ignores"};
     static const char *const callers[] = {"caller default", "caller ignored", "caller blocked"};
     return std::string("kesh-") + row.program + " " + strsignal(row.sig) + ", " +
@@ -314,7 +316,8 @@ void DriverSignals::run_row(const Row &row, int n)
         fill(err.write);
     int terminal = -1;
     std::string terminal_name;
-    if (row.from == sender::terminal) {
+    const bool on_terminal = row.from == sender::terminal || row.from == sender::hangup;
+    if (on_terminal) {
         terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         ASSERT_GE(terminal, 0) << strerror(errno);
         ASSERT_EQ(grantpt(terminal), 0);
@@ -336,7 +339,7 @@ void DriverSignals::run_row(const Row &row, int n)
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         int in = open("/dev/null", O_RDONLY);
-        if (row.from == sender::terminal) {
+        if (on_terminal) {
             // A session of its own, the terminal its controlling one and the
             // program's group in the foreground there.
             if (setsid() < 0)
@@ -374,7 +377,7 @@ void DriverSignals::run_row(const Row &row, int n)
         execve(argv[0], argv, envp.data());
         _exit(127);
     }
-    if (row.from != sender::terminal)
+    if (!on_terminal)
         (void)setpgid(pid, pid); // either side may come first
     ready.close_write();
     events.close_write();
@@ -436,7 +439,10 @@ void DriverSignals::run_row(const Row &row, int n)
             kill(pid, row.sig);
         else if (row.from == sender::group)
             kill(-pid, row.sig);
-        else {
+        else if (row.from == sender::hangup) {
+            close(terminal);
+            terminal = -1;
+        } else {
             struct termios t;
             ASSERT_EQ(tcgetattr(terminal, &t), 0);
             const char key = static_cast<char>(t.c_cc[row.sig == SIGQUIT ? VQUIT : VINTR]);
@@ -522,6 +528,7 @@ constexpr auto P = sender::program;
 constexpr auto G = sender::group;
 constexpr auto B = sender::before;
 constexpr auto T = sender::terminal;
+constexpr auto H = sender::hangup;
 constexpr auto Dt = tool_does::default_action;
 constexpr auto Ct = tool_does::catches;
 constexpr auto It = tool_does::ignores;
@@ -596,6 +603,22 @@ TEST_F(DriverSignals, TerminalSignalReachesTheToolOnce)
         {"ar", SIGINT, T, Dt, Dc, SIGINT, 0, -1},
         {"ranlib", SIGQUIT, T, Dt, Dc, SIGQUIT, 0, -1},
         {"ar", SIGQUIT, T, Ct, Dc, 0, 3, 1},
+    };
+    run_rows(rows);
+}
+
+// A hangup sends SIGHUP to the session leader alone; the foreground group
+// gets it only when the leader has ended. The program leads its session
+// here, as under ssh -t: the tool must get the signal from it.
+TEST_F(DriverSignals, HangupOfTheProgramsTerminalReachesTheTool)
+{
+    int probe = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (probe < 0)
+        GTEST_SKIP() << "no pseudo-terminal here: " << strerror(errno);
+    close(probe);
+    const Row rows[] = {
+        {"nm", SIGHUP, H, Ct, Dc, 0, 3, 1},
+        {"ar", SIGHUP, H, Dt, Dc, SIGHUP, 0, -1},
     };
     run_rows(rows);
 }
