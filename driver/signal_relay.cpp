@@ -100,18 +100,25 @@ void note_received(int sig)
     }
 }
 
+enum class tool_state { running, ended, unknown };
+
 // Whether `pid` has ended; it stays a zombie, its pid ours, until collected.
-bool has_ended(pid_t pid)
+// Unknown when the system refuses the question (a seccomp filter's errno).
+tool_state state_of(pid_t pid)
 {
     siginfo_t info = {};
-    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
-        return errno != EINTR; // no such child: nothing left to pass on to
-    return info.si_pid == pid;
+    int got;
+    do {
+        got = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    } while (got != 0 && errno == EINTR);
+    if (got != 0) // no such child: nothing left to pass on to
+        return errno == ECHILD ? tool_state::ended : tool_state::unknown;
+    return info.si_pid == pid ? tool_state::ended : tool_state::running;
 }
 
-// Until the tool ends: passes each caught signal on to it. Returns once it
-// has ended, or when waiting cannot go on (then the status call waits).
-void relay_until_ended(pid_t pid, const sigset_t &waited)
+// Until the tool ends: passes each caught signal on to it. True once it has
+// ended; false when waiting cannot go on, the tool still running.
+bool relay_until_ended(pid_t pid, const sigset_t &waited)
 {
     // Recorded while the handler could still run: after the start, or
     // during it (the start blocks every signal only around the vfork).
@@ -123,18 +130,20 @@ void relay_until_ended(pid_t pid, const sigset_t &waited)
             (void)kill(pid, relayed[i]);
         recorded[i] = 0;
     }
-    while (!has_ended(pid)) {
+    for (;;) {
+        if (tool_state now = state_of(pid); now != tool_state::running)
+            return now == tool_state::ended;
         siginfo_t info = {};
         int sig = sigwaitinfo(&waited, &info);
         if (sig < 0) {
             if (errno == EINTR)
                 continue;
-            return;
+            return false;
         }
         if (sig == SIGCHLD) {
             if (info.si_pid == pid && (info.si_code == CLD_EXITED || info.si_code == CLD_KILLED ||
                                        info.si_code == CLD_DUMPED))
-                return;
+                return true;
             continue; // another child's, or one merged into an earlier SIGCHLD
         }
         note_received(sig);
@@ -200,7 +209,19 @@ const char *driver_relay_run(int flags, const char *executable, char *const *arg
         sigset_t waited = caught;
         sigaddset(&waited, SIGCHLD);
         (void)sigprocmask(SIG_BLOCK, &waited, nullptr);
-        relay_until_ended(pex->child_pids[0], waited);
+        if (!relay_until_ended(pex->child_pids[0], waited)) {
+            // No relay without those calls: the caught signals get their
+            // default action back, so that one sent now ends the program
+            // (and the tool with it) instead of staying blocked unheard.
+            struct sigaction to_default = {};
+            to_default.sa_handler = SIG_DFL;
+            sigemptyset(&to_default.sa_mask);
+            for (int sig : relayed) {
+                if (sigismember(&caught, sig))
+                    (void)sigaction(sig, &to_default, nullptr);
+            }
+            (void)sigprocmask(SIG_UNBLOCK, &caught, nullptr);
+        }
     }
     // *status is written only when the wait succeeded.
     if (msg == nullptr && pex_get_status(pex, 1, status) == 0) {

@@ -19,9 +19,13 @@
 // be reused), unless the kernel sent it (si_code SI_KERNEL: the terminal's
 // INTR, QUIT or hangup, which reached the tool already in the same process
 // group). A hangup's SIGHUP to a program that leads its session (ssh -t,
-// a terminal emulator's command) went to the program alone and is passed on. A kill aimed at the whole group by a process reaches the tool
-// twice: once itself, once passed on. The handlers are not removed: the
-// vfork child resets them for the tool, and the process ends soon after.
+// a terminal emulator's command) went to the program alone and is passed
+// on. A kill aimed at the whole group by a process reaches the tool twice:
+// once itself, once passed on. Where the system refuses the waiting calls
+// (a seccomp filter failing waitid or sigtimedwait), the caught signals get
+// their default action back and are unblocked: one sent then ends the
+// program, and the death signal the tool. The handlers are not removed:
+// the vfork child resets them for the tool, and the process ends soon after.
 //
 // driver_relay_end(sig): when the program received `sig` (passed on, or
 // from the terminal) and the tool or its start was ended by that same

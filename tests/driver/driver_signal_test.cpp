@@ -13,6 +13,7 @@
 // catches on a pipe, and finishes when the test closes another.
 #include "driver/driver_harness.h"
 #include "driver/exit_status.h"
+#include "helpers/death_request_refused.h"
 #include "pex/pex.h"
 
 #include <algorithm>
@@ -71,12 +72,12 @@ struct Row {
     bool tool_started = true;
     bool tool_collected = true;  // false: the death signal ends the tool instead
     bool plugin_missing = false; // the run stops at "Cannot find plugin"
+    long refused_call = -1;      // a seccomp filter fails this system call with ENOSYS
 };
 
 std::string describe(const Row &row)
 {
-    static const char *const senders[] = {"program", "group", "before start", "terminal",
-                                           "hangup"};
+    static const char *const senders[] = {"program", "group", "before start", "terminal", "hangup"};
     static const char *const tools[] = {"tool default", "tool catches", "tool ignores"};
     static const char *const callers[] = {"caller default", "caller ignored", "caller blocked"};
     return std::string("kesh-") + row.program + " " + strsignal(row.sig) + ", " +
@@ -374,6 +375,8 @@ void DriverSignals::run_row(const Row &row, int n)
         }
         if (chdir(scratch.path.c_str()) != 0)
             _exit(126);
+        if (row.refused_call >= 0 && refuse_call(row.refused_call, ENOSYS) != 0)
+            _exit(125);
         execve(argv[0], argv, envp.data());
         _exit(127);
     }
@@ -621,6 +624,22 @@ TEST_F(DriverSignals, HangupOfTheProgramsTerminalReachesTheTool)
         {"ar", SIGHUP, H, Dt, Dc, SIGHUP, 0, -1},
     };
     run_rows(rows);
+}
+
+// A sandbox that fails the calls the relay waits with: a signal sent to the
+// program then ends it as it did before there was a relay (the death signal
+// ends the tool), instead of staying blocked and unheard until the tool ends.
+TEST_F(DriverSignals, ASignalIsNotLostWhereTheRelayCannotWait)
+{
+    if (std::string why = death_request_filter_unavailable(); !why.empty())
+        GTEST_SKIP() << why;
+#if defined(KESH_TEST_HAVE_SECCOMP)
+    const Row rows[] = {
+        {"nm", SIGTERM, P, Dt, Dc, SIGTERM, 0, -1, true, false, false, SYS_rt_sigtimedwait},
+        {"ar", SIGTERM, P, Ct, Dc, SIGTERM, 0, -1, true, false, false, SYS_waitid},
+    };
+    run_rows(rows);
+#endif
 }
 
 // A start that a signal ended before the exec is not the tool's death.
