@@ -27,6 +27,11 @@ sigset_t caught; // the relayed signals the caller left to us
 // terminal then sends SIGHUP to it alone (and to the foreground group only
 // once it has ended), so that one, though the kernel's, must be passed on.
 volatile sig_atomic_t session_leader;
+// Set right before the start. Until then a caught signal ends the program
+// at once, from its handler: nothing has been started that it should reach,
+// and a program blocked before the start (a trace written to a full pipe,
+// an open on a hung file system) must not sit on it.
+volatile sig_atomic_t start_begun;
 
 // The terminal (INTR, QUIT, a hangup) signals the whole foreground group
 // from the kernel: Linux gives SI_KERNEL. FreeBSD's terminal sends without
@@ -45,19 +50,7 @@ bool reached_tool(int sig, const siginfo_t *info)
     return sent_by_kernel(info) && !(sig == SIGHUP && session_leader != 0);
 }
 
-void record(int sig, siginfo_t *info, void * /*context*/)
-{
-    for (size_t i = 0; i < relayed_count; ++i) {
-        if (relayed[i] == sig)
-            recorded[i] = recorded[i] | (reached_tool(sig, info) ? from_kernel : from_process);
-    }
-}
-
-// Does nothing: it exists so that a SIGCHLD sent while blocked stays
-// pending for sigwaitinfo (FreeBSD may drop one whose action is to ignore,
-// as SIG_DFL's is), and unlike SIG_IGN it does not survive the exec.
-void child_ended(int /*sig*/) {}
-
+// Also called from the handler: every call here is a plain system call.
 [[noreturn]] void die_of(int sig)
 {
     if (sig == SIGQUIT) {
@@ -79,6 +72,21 @@ void child_ended(int /*sig*/) {}
     (void)raise(sig);
     _exit(128 + sig);
 }
+
+void record(int sig, siginfo_t *info, void * /*context*/)
+{
+    if (start_begun == 0)
+        die_of(sig);
+    for (size_t i = 0; i < relayed_count; ++i) {
+        if (relayed[i] == sig)
+            recorded[i] = recorded[i] | (reached_tool(sig, info) ? from_kernel : from_process);
+    }
+}
+
+// Does nothing: it exists so that a SIGCHLD sent while blocked stays
+// pending for sigwaitinfo (FreeBSD may drop one whose action is to ignore,
+// as SIG_DFL's is), and unlike SIG_IGN it does not survive the exec.
+void child_ended(int /*sig*/) {}
 
 // The first signal recorded before the start, or 0.
 int recorded_signal()
@@ -203,6 +211,7 @@ const char *driver_relay_run(int flags, const char *executable, char *const *arg
     // caller left them.
     if (int sig = recorded_signal(); sig != 0)
         die_of(sig);
+    start_begun = 1;
     pex_pipeline *pex = pex_create(0, prog_name, nullptr);
     const char *msg = pex_run_stage(pex, flags, executable, argv, nullptr, nullptr, errnum);
     if (msg == nullptr && pex->child_count == 1) {

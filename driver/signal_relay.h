@@ -5,8 +5,11 @@
 // driver_relay_install(), first thing in a run, catches SIGTERM, SIGINT,
 // SIGHUP and SIGQUIT, each only when the caller left it neither ignored nor
 // blocked (a background job of sh, nohup): what the caller set is never
-// undone. The handler only records the signal; it sends nothing, since a
-// kill from a handler could hit a pid not yet known or already reused.
+// undone. Before the start the handler ends the program at once with the
+// signal (nothing has started, and a program blocked in a write or an open
+// must not sit on it); from the start on it only records the signal. It
+// sends nothing, since a kill from a handler could hit a pid not yet known
+// or already reused.
 // SIGUSR1, SIGUSR2, SIGALRM and the stop signals are not passed on; SIGKILL
 // reaches the tool through the death signal the start requests.
 //

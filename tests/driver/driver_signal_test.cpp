@@ -626,6 +626,72 @@ TEST_F(DriverSignals, HangupOfTheProgramsTerminalReachesTheTool)
     run_rows(rows);
 }
 
+// A signal that comes while the program is blocked before the start (its
+// trace written to a pipe nobody reads) ends it there and then, as it would
+// have ended it uncaught; it is not held until the write goes through.
+TEST_F(DriverSignals, ASignalBeforeTheStartEndsAProgramBlockedInAWrite)
+{
+    if (!can_see_pipe_sleep())
+        GTEST_SKIP() << "this system does not say where a process sleeps (/proc/<pid>/wchan)";
+    for (int sig : {SIGTERM, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(sig));
+        pipe_pair err;
+        ASSERT_GE(err.read, 0);
+        fill(err.write);
+        strings env = {"PATH=/usr/bin:/bin", "KESH_TRACE=1"};
+        for (const std::string &entry : sanitizer_env())
+            env.push_back(entry);
+        std::vector<char *> envp;
+        for (const std::string &entry : env)
+            envp.push_back(const_cast<char *>(entry.c_str()));
+        envp.push_back(nullptr);
+        const std::string program = tree.bin + "/kesh-nm";
+        char *argv[] = {const_cast<char *>(program.c_str()), nullptr};
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int null = open("/dev/null", O_RDWR);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            (void)signal(sig, SIG_DFL);
+            if (setpgid(0, 0) != 0 || null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 ||
+                dup2(err.write, 2) < 0)
+                _exit(126);
+            execve(argv[0], argv, envp.data());
+            _exit(127);
+        }
+        (void)setpgid(pid, pid);
+        err.close_write();
+        bool blocked = false;
+        for (int i = 0; i < 2000 && !blocked; ++i) {
+            blocked = asleep_in(pid).find("pipe_write") != std::string::npos;
+            if (!blocked)
+                std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_TRUE(blocked) << "the program never blocked on its trace";
+        kill(pid, sig);
+        int status = -1;
+        for (int i = 0; i < 500 && status == -1; ++i) {
+            int s;
+            if (waitpid(pid, &s, WNOHANG) == pid)
+                status = s;
+            else
+                std::this_thread::sleep_for(10ms);
+        }
+        if (status == -1) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "the program held the signal while its write was blocked";
+            continue;
+        }
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "program status " << status;
+#ifdef WCOREDUMP
+        EXPECT_FALSE(WIFSIGNALED(status) && WCOREDUMP(status)) << "the program left a core";
+#endif
+    }
+}
+
 // A sandbox that fails the calls the relay waits with: a signal sent to the
 // program then ends it as it did before there was a relay (the death signal
 // ends the tool), instead of staying blocked and unheard until the tool ends.
