@@ -27,11 +27,15 @@ sigset_t caught; // the relayed signals the caller left to us
 // terminal then sends SIGHUP to it alone (and to the foreground group only
 // once it has ended), so that one, though the kernel's, must be passed on.
 volatile sig_atomic_t session_leader;
-// Set right before the start. Until then a caught signal ends the program
-// at once, from its handler: nothing has been started that it should reach,
-// and a program blocked before the start (a trace written to a full pipe,
-// an open on a hung file system) must not sit on it.
-volatile sig_atomic_t start_begun;
+// Where the run is. Before the start and once the tool has been collected,
+// a caught signal ends the program at once, from its handler: there is no
+// tool it should reach, and a program blocked in a write (a trace or a
+// message to a full pipe) or an open on a hung file system must not sit on
+// it. From the start until the tool is collected it is recorded instead.
+constexpr sig_atomic_t before_start = 0;
+constexpr sig_atomic_t tool_running = 1;
+constexpr sig_atomic_t tool_collected = 2;
+volatile sig_atomic_t phase = before_start;
 
 // The terminal (INTR, QUIT, a hangup) signals the whole foreground group
 // from the kernel: Linux gives SI_KERNEL. FreeBSD's terminal sends without
@@ -75,7 +79,7 @@ bool reached_tool(int sig, const siginfo_t *info)
 
 void record(int sig, siginfo_t *info, void * /*context*/)
 {
-    if (start_begun == 0)
+    if (phase != tool_running)
         die_of(sig);
     for (size_t i = 0; i < relayed_count; ++i) {
         if (relayed[i] == sig)
@@ -211,7 +215,7 @@ const char *driver_relay_run(int flags, const char *executable, char *const *arg
     // caller left them.
     if (int sig = recorded_signal(); sig != 0)
         die_of(sig);
-    start_begun = 1;
+    phase = tool_running;
     pex_pipeline *pex = pex_create(0, prog_name, nullptr);
     const char *msg = pex_run_stage(pex, flags, executable, argv, nullptr, nullptr, errnum);
     if (msg == nullptr && pex->child_count == 1) {
@@ -238,6 +242,11 @@ const char *driver_relay_run(int flags, const char *executable, char *const *arg
         msg = "pex_get_status failed";
     }
     pex_destroy(pex);
+    // No tool left to pass anything on to: what the program still writes
+    // (a message, a trace line) must not hold a signal off. One that came
+    // after the tool ended, still pending, ends the program here.
+    phase = tool_collected;
+    (void)sigprocmask(SIG_UNBLOCK, &caught, nullptr);
     return msg;
 }
 

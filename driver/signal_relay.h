@@ -5,9 +5,10 @@
 // driver_relay_install(), first thing in a run, catches SIGTERM, SIGINT,
 // SIGHUP and SIGQUIT, each only when the caller left it neither ignored nor
 // blocked (a background job of sh, nohup): what the caller set is never
-// undone. Before the start the handler ends the program at once with the
-// signal (nothing has started, and a program blocked in a write or an open
-// must not sit on it); from the start on it only records the signal. It
+// undone. Before the start, and after the tool has been collected, the
+// handler ends the program at once with the signal (there is no tool to
+// reach, and a program blocked in a write or an open must not sit on it);
+// from the start until then it only records the signal. It
 // sends nothing, since a kill from a handler could hit a pid not yet known
 // or already reused.
 // SIGUSR1, SIGUSR2, SIGALRM and the stop signals are not passed on; SIGKILL
@@ -17,7 +18,7 @@
 // calls, same messages, same status and errnum), the tool's pid kept: a
 // signal recorded before the start means no start, and the program dies of
 // it. After the start the caught signals and SIGCHLD stay blocked until the
-// process ends; each caught one that arrives is sent to the tool with kill()
+// tool has been collected; each caught one that arrives is sent to the tool with kill()
 // until the tool has ended (learnt without collecting it, so its pid cannot
 // be reused), unless the kernel sent it (si_code SI_KERNEL: the terminal's
 // INTR, QUIT or hangup, which reached the tool already in the same process

@@ -626,19 +626,34 @@ TEST_F(DriverSignals, HangupOfTheProgramsTerminalReachesTheTool)
     run_rows(rows);
 }
 
-// A signal that comes while the program is blocked before the start (its
-// trace written to a pipe nobody reads) ends it there and then, as it would
-// have ended it uncaught; it is not held until the write goes through.
-TEST_F(DriverSignals, ASignalBeforeTheStartEndsAProgramBlockedInAWrite)
+// A signal that comes while the program is blocked in a write with no tool
+// running (its trace before the start, its message after the tool died),
+// to a pipe nobody reads, ends it there and then, as it would have ended it
+// uncaught; it is not held until the write goes through.
+TEST_F(DriverSignals, ASignalEndsAProgramBlockedInAWriteWithNoToolRunning)
 {
     if (!can_see_pipe_sleep())
         GTEST_SKIP() << "this system does not say where a process sleeps (/proc/<pid>/wchan)";
-    for (int sig : {SIGTERM, SIGQUIT}) {
-        SCOPED_TRACE(strsignal(sig));
+    // What makes the program write: its trace, or the tool's death by a
+    // signal not passed on ("... terminated with signal ...").
+    const std::string trace = "KESH_TRACE=1";
+    const std::string tool_dies = "KESH_FAKE_TOOL_SIGNAL=" + std::to_string(SIGUSR2);
+    struct {
+        const std::string &setting;
+        int sig;
+    } const rows[] = {
+        {trace, SIGTERM},
+        {trace, SIGQUIT},
+        {tool_dies, SIGTERM},
+        {tool_dies, SIGQUIT},
+    };
+    for (const auto &row : rows) {
+        const int sig = row.sig;
+        SCOPED_TRACE(row.setting + ", " + strsignal(sig));
         pipe_pair err;
         ASSERT_GE(err.read, 0);
         fill(err.write);
-        strings env = {"PATH=/usr/bin:/bin", "KESH_TRACE=1"};
+        strings env = {"PATH=/usr/bin:/bin", row.setting};
         for (const std::string &entry : sanitizer_env())
             env.push_back(entry);
         std::vector<char *> envp;
@@ -669,7 +684,7 @@ TEST_F(DriverSignals, ASignalBeforeTheStartEndsAProgramBlockedInAWrite)
             if (!blocked)
                 std::this_thread::sleep_for(10ms);
         }
-        EXPECT_TRUE(blocked) << "the program never blocked on its trace";
+        EXPECT_TRUE(blocked) << "the program never blocked on its write";
         kill(pid, sig);
         int status = -1;
         for (int i = 0; i < 500 && status == -1; ++i) {
