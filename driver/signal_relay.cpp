@@ -112,6 +112,15 @@ void note_received(int sig)
     }
 }
 
+// Sends `sig` on to the tool. Where the system refuses (a seccomp filter
+// failing kill), the program dies of it instead, as it did before there was
+// a relay: the death signal then ends the tool, and the signal is not lost.
+void pass_on(pid_t pid, int sig)
+{
+    if (kill(pid, sig) != 0 && errno != ESRCH)
+        die_of(sig);
+}
+
 enum class tool_state { running, ended, unknown };
 
 // Whether `pid` has ended; it stays a zombie, its pid ours, until collected.
@@ -139,7 +148,7 @@ bool relay_until_ended(pid_t pid, const sigset_t &waited)
             continue;
         note_received(relayed[i]);
         if ((recorded[i] & from_process) != 0)
-            (void)kill(pid, relayed[i]);
+            pass_on(pid, relayed[i]);
         recorded[i] = 0;
     }
     for (;;) {
@@ -160,7 +169,7 @@ bool relay_until_ended(pid_t pid, const sigset_t &waited)
         }
         note_received(sig);
         if (!reached_tool(sig, &info))
-            (void)kill(pid, sig);
+            pass_on(pid, sig);
     }
 }
 

@@ -28,7 +28,8 @@
 // once itself, once passed on. Where the system refuses the waiting calls
 // (a seccomp filter failing waitid or sigtimedwait), the caught signals get
 // their default action back and are unblocked: one sent then ends the
-// program, and the death signal the tool. The handlers are not removed:
+// program, and the death signal the tool; where it refuses the kill that
+// passes one on, the program dies of that signal. The handlers are not removed:
 // the vfork child resets them for the tool, and the process ends soon after.
 //
 // driver_relay_end(sig): when the program received `sig` (passed on, or

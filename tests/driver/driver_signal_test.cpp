@@ -707,10 +707,10 @@ TEST_F(DriverSignals, ASignalEndsAProgramBlockedInAWriteWithNoToolRunning)
     }
 }
 
-// A sandbox that fails the calls the relay waits with: a signal sent to the
-// program then ends it as it did before there was a relay (the death signal
-// ends the tool), instead of staying blocked and unheard until the tool ends.
-TEST_F(DriverSignals, ASignalIsNotLostWhereTheRelayCannotWait)
+// A sandbox that fails the calls the relay waits or sends with: a signal
+// sent to the program then ends it as it did before there was a relay (the
+// death signal ends the tool), instead of being lost while the tool runs on.
+TEST_F(DriverSignals, ASignalIsNotLostWhereTheRelayCannotWaitOrSend)
 {
     if (std::string why = death_request_filter_unavailable(); !why.empty())
         GTEST_SKIP() << why;
@@ -718,6 +718,7 @@ TEST_F(DriverSignals, ASignalIsNotLostWhereTheRelayCannotWait)
     const Row rows[] = {
         {"nm", SIGTERM, P, Dt, Dc, SIGTERM, 0, -1, true, false, false, SYS_rt_sigtimedwait},
         {"ar", SIGTERM, P, Ct, Dc, SIGTERM, 0, -1, true, false, false, SYS_waitid},
+        {"ranlib", SIGTERM, P, Ct, Dc, SIGTERM, 0, -1, true, false, false, SYS_kill},
     };
     run_rows(rows);
 #endif
