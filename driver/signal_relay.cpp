@@ -23,6 +23,19 @@ constexpr sig_atomic_t from_kernel = 2;
 
 volatile sig_atomic_t recorded[relayed_count];
 sigset_t caught; // the relayed signals the caller left to us
+// Whether the program leads its session: a hangup of its controlling
+// terminal then sends SIGHUP to it alone (and to the foreground group only
+// once it has ended), so that one, though the kernel's, must be passed on.
+volatile sig_atomic_t session_leader;
+// Where the run is. Before the start and once the tool has been collected,
+// a caught signal ends the program at once, from its handler: there is no
+// tool it should reach, and a program blocked in a write (a trace or a
+// message to a full pipe) or an open on a hung file system must not sit on
+// it. From the start until the tool is collected it is recorded instead.
+constexpr sig_atomic_t before_start = 0;
+constexpr sig_atomic_t tool_running = 1;
+constexpr sig_atomic_t tool_collected = 2;
+volatile sig_atomic_t phase = before_start;
 
 // The terminal (INTR, QUIT, a hangup) signals the whole foreground group
 // from the kernel: Linux gives SI_KERNEL. FreeBSD's terminal sends without
@@ -34,19 +47,14 @@ bool sent_by_kernel(const siginfo_t *info)
     return info != nullptr && (info->si_code == SI_KERNEL || (SI_USER != 0 && info->si_code == 0));
 }
 
-void record(int sig, siginfo_t *info, void * /*context*/)
+// Whether `sig` reached the tool already: the terminal's INTR and QUIT go
+// to the whole foreground group, a hangup's SIGHUP to a session leader alone.
+bool reached_tool(int sig, const siginfo_t *info)
 {
-    for (size_t i = 0; i < relayed_count; ++i) {
-        if (relayed[i] == sig)
-            recorded[i] = recorded[i] | (sent_by_kernel(info) ? from_kernel : from_process);
-    }
+    return sent_by_kernel(info) && !(sig == SIGHUP && session_leader != 0);
 }
 
-// Does nothing: it exists so that a SIGCHLD sent while blocked stays
-// pending for sigwaitinfo (FreeBSD may drop one whose action is to ignore,
-// as SIG_DFL's is), and unlike SIG_IGN it does not survive the exec.
-void child_ended(int /*sig*/) {}
-
+// Also called from the handler: every call here is a plain system call.
 [[noreturn]] void die_of(int sig)
 {
     if (sig == SIGQUIT) {
@@ -69,6 +77,21 @@ void child_ended(int /*sig*/) {}
     _exit(128 + sig);
 }
 
+void record(int sig, siginfo_t *info, void * /*context*/)
+{
+    if (phase != tool_running)
+        die_of(sig);
+    for (size_t i = 0; i < relayed_count; ++i) {
+        if (relayed[i] == sig)
+            recorded[i] = recorded[i] | (reached_tool(sig, info) ? from_kernel : from_process);
+    }
+}
+
+// Does nothing: it exists so that a SIGCHLD sent while blocked stays
+// pending for sigwaitinfo (FreeBSD may drop one whose action is to ignore,
+// as SIG_DFL's is), and unlike SIG_IGN it does not survive the exec.
+void child_ended(int /*sig*/) {}
+
 // The first signal recorded before the start, or 0.
 int recorded_signal()
 {
@@ -89,18 +112,34 @@ void note_received(int sig)
     }
 }
 
-// Whether `pid` has ended; it stays a zombie, its pid ours, until collected.
-bool has_ended(pid_t pid)
+// Sends `sig` on to the tool. Where the system refuses (a seccomp filter
+// failing kill), the program dies of it instead, as it did before there was
+// a relay: the death signal then ends the tool, and the signal is not lost.
+void pass_on(pid_t pid, int sig)
 {
-    siginfo_t info = {};
-    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
-        return errno != EINTR; // no such child: nothing left to pass on to
-    return info.si_pid == pid;
+    if (kill(pid, sig) != 0 && errno != ESRCH)
+        die_of(sig);
 }
 
-// Until the tool ends: passes each caught signal on to it. Returns once it
-// has ended, or when waiting cannot go on (then the status call waits).
-void relay_until_ended(pid_t pid, const sigset_t &waited)
+enum class tool_state { running, ended, unknown };
+
+// Whether `pid` has ended; it stays a zombie, its pid ours, until collected.
+// Unknown when the system refuses the question (a seccomp filter's errno).
+tool_state state_of(pid_t pid)
+{
+    siginfo_t info = {};
+    int got;
+    do {
+        got = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    } while (got != 0 && errno == EINTR);
+    if (got != 0) // no such child: nothing left to pass on to
+        return errno == ECHILD ? tool_state::ended : tool_state::unknown;
+    return info.si_pid == pid ? tool_state::ended : tool_state::running;
+}
+
+// Until the tool ends: passes each caught signal on to it. True once it has
+// ended; false when waiting cannot go on, the tool still running.
+bool relay_until_ended(pid_t pid, const sigset_t &waited)
 {
     // Recorded while the handler could still run: after the start, or
     // during it (the start blocks every signal only around the vfork).
@@ -109,26 +148,28 @@ void relay_until_ended(pid_t pid, const sigset_t &waited)
             continue;
         note_received(relayed[i]);
         if ((recorded[i] & from_process) != 0)
-            (void)kill(pid, relayed[i]);
+            pass_on(pid, relayed[i]);
         recorded[i] = 0;
     }
-    while (!has_ended(pid)) {
+    for (;;) {
+        if (tool_state now = state_of(pid); now != tool_state::running)
+            return now == tool_state::ended;
         siginfo_t info = {};
         int sig = sigwaitinfo(&waited, &info);
         if (sig < 0) {
             if (errno == EINTR)
                 continue;
-            return;
+            return false;
         }
         if (sig == SIGCHLD) {
             if (info.si_pid == pid && (info.si_code == CLD_EXITED || info.si_code == CLD_KILLED ||
                                        info.si_code == CLD_DUMPED))
-                return;
+                return true;
             continue; // another child's, or one merged into an earlier SIGCHLD
         }
         note_received(sig);
-        if (!sent_by_kernel(&info))
-            (void)kill(pid, sig);
+        if (!reached_tool(sig, &info))
+            pass_on(pid, sig);
     }
 }
 
@@ -137,6 +178,7 @@ void relay_until_ended(pid_t pid, const sigset_t &waited)
 void driver_relay_install()
 {
     sigemptyset(&caught);
+    session_leader = getsid(0) == getpid() ? 1 : 0;
     sigset_t all_relayed;
     sigemptyset(&all_relayed);
     for (int sig : relayed)
@@ -182,13 +224,26 @@ const char *driver_relay_run(int flags, const char *executable, char *const *arg
     // caller left them.
     if (int sig = recorded_signal(); sig != 0)
         die_of(sig);
+    phase = tool_running;
     pex_pipeline *pex = pex_create(0, prog_name, nullptr);
     const char *msg = pex_run_stage(pex, flags, executable, argv, nullptr, nullptr, errnum);
     if (msg == nullptr && pex->child_count == 1) {
         sigset_t waited = caught;
         sigaddset(&waited, SIGCHLD);
         (void)sigprocmask(SIG_BLOCK, &waited, nullptr);
-        relay_until_ended(pex->child_pids[0], waited);
+        if (!relay_until_ended(pex->child_pids[0], waited)) {
+            // No relay without those calls: the caught signals get their
+            // default action back, so that one sent now ends the program
+            // (and the tool with it) instead of staying blocked unheard.
+            struct sigaction to_default = {};
+            to_default.sa_handler = SIG_DFL;
+            sigemptyset(&to_default.sa_mask);
+            for (int sig : relayed) {
+                if (sigismember(&caught, sig))
+                    (void)sigaction(sig, &to_default, nullptr);
+            }
+            (void)sigprocmask(SIG_UNBLOCK, &caught, nullptr);
+        }
     }
     // *status is written only when the wait succeeded.
     if (msg == nullptr && pex_get_status(pex, 1, status) == 0) {
@@ -196,6 +251,11 @@ const char *driver_relay_run(int flags, const char *executable, char *const *arg
         msg = "pex_get_status failed";
     }
     pex_destroy(pex);
+    // No tool left to pass anything on to: what the program still writes
+    // (a message, a trace line) must not hold a signal off. One that came
+    // after the tool ended, still pending, ends the program here.
+    phase = tool_collected;
+    (void)sigprocmask(SIG_UNBLOCK, &caught, nullptr);
     return msg;
 }
 

@@ -13,6 +13,7 @@
 // catches on a pipe, and finishes when the test closes another.
 #include "driver/driver_harness.h"
 #include "driver/exit_status.h"
+#include "helpers/death_request_refused.h"
 #include "pex/pex.h"
 
 #include <algorithm>
@@ -54,6 +55,7 @@ enum class sender {
     group,    // kill(-group, sig)
     before,   // the program alone, before it has started its tool
     terminal, // the pseudo-terminal's INTR or QUIT character
+    hangup,   // the pseudo-terminal closed: SIGHUP to its session leader alone
 };
 enum class tool_does { default_action, catches, ignores };
 enum class caller_left { default_action, ignored, blocked };
@@ -70,11 +72,12 @@ struct Row {
     bool tool_started = true;
     bool tool_collected = true;  // false: the death signal ends the tool instead
     bool plugin_missing = false; // the run stops at "Cannot find plugin"
+    long refused_call = -1;      // a seccomp filter fails this system call with ENOSYS
 };
 
 std::string describe(const Row &row)
 {
-    static const char *const senders[] = {"program", "group", "before start", "terminal"};
+    static const char *const senders[] = {"program", "group", "before start", "terminal", "hangup"};
     static const char *const tools[] = {"tool default", "tool catches", "tool ignores"};
     static const char *const callers[] = {"caller default", "caller ignored", "caller blocked"};
     return std::string("kesh-") + row.program + " " + strsignal(row.sig) + ", " +
@@ -330,7 +333,8 @@ void DriverSignals::run_row(const Row &row, int n)
         fill(err.write);
     int terminal = -1;
     std::string terminal_name;
-    if (row.from == sender::terminal) {
+    const bool on_terminal = row.from == sender::terminal || row.from == sender::hangup;
+    if (on_terminal) {
         terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         ASSERT_GE(terminal, 0) << strerror(errno);
         ASSERT_EQ(grantpt(terminal), 0);
@@ -352,7 +356,7 @@ void DriverSignals::run_row(const Row &row, int n)
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         int in = open("/dev/null", O_RDONLY);
-        if (row.from == sender::terminal) {
+        if (on_terminal) {
             // A session of its own, the terminal its controlling one and the
             // program's group in the foreground there.
             if (setsid() < 0)
@@ -387,10 +391,12 @@ void DriverSignals::run_row(const Row &row, int n)
         }
         if (chdir(scratch.path.c_str()) != 0)
             _exit(126);
+        if (row.refused_call >= 0 && refuse_call(row.refused_call, ENOSYS) != 0)
+            _exit(125);
         execve(argv[0], argv, envp.data());
         _exit(127);
     }
-    if (row.from != sender::terminal)
+    if (!on_terminal)
         (void)setpgid(pid, pid); // either side may come first
     ready.close_write();
     events.close_write();
@@ -452,7 +458,10 @@ void DriverSignals::run_row(const Row &row, int n)
             kill(pid, row.sig);
         else if (row.from == sender::group)
             kill(-pid, row.sig);
-        else {
+        else if (row.from == sender::hangup) {
+            close(terminal);
+            terminal = -1;
+        } else {
             struct termios t;
             ASSERT_EQ(tcgetattr(terminal, &t), 0);
             const char key = static_cast<char>(t.c_cc[row.sig == SIGQUIT ? VQUIT : VINTR]);
@@ -538,6 +547,7 @@ constexpr auto P = sender::program;
 constexpr auto G = sender::group;
 constexpr auto B = sender::before;
 constexpr auto T = sender::terminal;
+constexpr auto H = sender::hangup;
 constexpr auto Dt = tool_does::default_action;
 constexpr auto Ct = tool_does::catches;
 constexpr auto It = tool_does::ignores;
@@ -614,6 +624,120 @@ TEST_F(DriverSignals, TerminalSignalReachesTheToolOnce)
         {"ar", SIGQUIT, T, Ct, Dc, 0, 3, 1},
     };
     run_rows(rows);
+}
+
+// A hangup sends SIGHUP to the session leader alone; the foreground group
+// gets it only when the leader has ended. The program leads its session
+// here, as under ssh -t: the tool must get the signal from it.
+TEST_F(DriverSignals, HangupOfTheProgramsTerminalReachesTheTool)
+{
+    int probe = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (probe < 0)
+        GTEST_SKIP() << "no pseudo-terminal here: " << strerror(errno);
+    close(probe);
+    const Row rows[] = {
+        {"nm", SIGHUP, H, Ct, Dc, 0, 3, 1},
+        {"ar", SIGHUP, H, Dt, Dc, SIGHUP, 0, -1},
+    };
+    run_rows(rows);
+}
+
+// A signal that comes while the program is blocked in a write with no tool
+// running (its trace before the start, its message after the tool died),
+// to a pipe nobody reads, ends it there and then, as it would have ended it
+// uncaught; it is not held until the write goes through.
+TEST_F(DriverSignals, ASignalEndsAProgramBlockedInAWriteWithNoToolRunning)
+{
+    if (!can_see_pipe_sleep())
+        GTEST_SKIP() << "this system does not say where a process sleeps (/proc/<pid>/wchan)";
+    // What makes the program write: its trace, or the tool's death by a
+    // signal not passed on ("... terminated with signal ...").
+    const std::string trace = "KESH_TRACE=1";
+    const std::string tool_dies = "KESH_FAKE_TOOL_SIGNAL=" + std::to_string(SIGUSR2);
+    struct {
+        const std::string &setting;
+        int sig;
+    } const rows[] = {
+        {trace, SIGTERM},
+        {trace, SIGQUIT},
+        {tool_dies, SIGTERM},
+        {tool_dies, SIGQUIT},
+    };
+    for (const auto &row : rows) {
+        const int sig = row.sig;
+        SCOPED_TRACE(row.setting + ", " + strsignal(sig));
+        pipe_pair err;
+        ASSERT_GE(err.read, 0);
+        fill(err.write);
+        strings env = {"PATH=/usr/bin:/bin", row.setting};
+        for (const std::string &entry : sanitizer_env())
+            env.push_back(entry);
+        std::vector<char *> envp;
+        for (const std::string &entry : env)
+            envp.push_back(const_cast<char *>(entry.c_str()));
+        envp.push_back(nullptr);
+        const std::string program = tree.bin + "/kesh-nm";
+        char *argv[] = {const_cast<char *>(program.c_str()), nullptr};
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int null = open("/dev/null", O_RDWR);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            (void)signal(sig, SIG_DFL);
+            if (setpgid(0, 0) != 0 || null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 ||
+                dup2(err.write, 2) < 0)
+                _exit(126);
+            execve(argv[0], argv, envp.data());
+            _exit(127);
+        }
+        (void)setpgid(pid, pid);
+        err.close_write();
+        bool blocked = false;
+        for (int i = 0; i < 2000 && !blocked; ++i) {
+            blocked = asleep_in(pid).find("pipe_write") != std::string::npos;
+            if (!blocked)
+                std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_TRUE(blocked) << "the program never blocked on its write";
+        kill(pid, sig);
+        int status = -1;
+        for (int i = 0; i < 500 && status == -1; ++i) {
+            int s;
+            if (waitpid(pid, &s, WNOHANG) == pid)
+                status = s;
+            else
+                std::this_thread::sleep_for(10ms);
+        }
+        if (status == -1) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "the program held the signal while its write was blocked";
+            continue;
+        }
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "program status " << status;
+#ifdef WCOREDUMP
+        EXPECT_FALSE(WIFSIGNALED(status) && WCOREDUMP(status)) << "the program left a core";
+#endif
+    }
+}
+
+// A sandbox that fails the calls the relay waits or sends with: a signal
+// sent to the program then ends it as it did before there was a relay (the
+// death signal ends the tool), instead of being lost while the tool runs on.
+TEST_F(DriverSignals, ASignalIsNotLostWhereTheRelayCannotWaitOrSend)
+{
+    if (std::string why = death_request_filter_unavailable(); !why.empty())
+        GTEST_SKIP() << why;
+#if defined(KESH_TEST_HAVE_SECCOMP)
+    const Row rows[] = {
+        {"nm", SIGTERM, P, Dt, Dc, SIGTERM, 0, -1, true, false, false, SYS_rt_sigtimedwait},
+        {"ar", SIGTERM, P, Ct, Dc, SIGTERM, 0, -1, true, false, false, SYS_waitid},
+        {"ranlib", SIGTERM, P, Ct, Dc, SIGTERM, 0, -1, true, false, false, SYS_kill},
+    };
+    run_rows(rows);
+#endif
 }
 
 // A start that a signal ended before the exec is not the tool's death.

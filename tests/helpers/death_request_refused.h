@@ -113,6 +113,25 @@ inline int refuse_parent_lookup(int error)
 #endif
 }
 
+// The system call numbered `call` fails with `error`, every other goes through.
+inline int refuse_call(long call, int error)
+{
+#if defined(KESH_TEST_HAVE_SECCOMP)
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(call), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K,
+                 SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    return install_seccomp_filter(code, sizeof code / sizeof *code);
+#else
+    (void)call;
+    (void)error;
+    return ENOSYS;
+#endif
+}
+
 // Why no test here can run under such a filter (`install`'s), "" when one
 // can: a child installs it and says how that went, so the caller stays
 // unfiltered.
