@@ -38,13 +38,13 @@ constexpr sig_atomic_t tool_collected = 2;
 volatile sig_atomic_t phase = before_start;
 
 // The terminal (INTR, QUIT, a hangup) signals the whole foreground group
-// from the kernel: Linux gives SI_KERNEL. FreeBSD's terminal sends without
-// a siginfo of its own, which the kernel fills as SI_KERNEL or leaves zero
-// (SI_NOINFO); a process's kill there is SI_USER, 0x10001. Zero is Linux's
-// SI_USER, hence the test of SI_USER's value rather than of the system.
+// from the kernel, with SI_KERNEL on Linux and on FreeBSD. FreeBSD also
+// leaves the code zero (SI_NOINFO) when it could not queue a signal's
+// details, a process's kill among them: such a signal is passed on, since
+// one sent twice does less harm than one lost.
 bool sent_by_kernel(const siginfo_t *info)
 {
-    return info != nullptr && (info->si_code == SI_KERNEL || (SI_USER != 0 && info->si_code == 0));
+    return info != nullptr && info->si_code == SI_KERNEL;
 }
 
 // Whether `sig` reached the tool already: the terminal's INTR and QUIT go
