@@ -50,9 +50,10 @@ run() {
     KESH_TRACE=1 PATH=/usr/bin:/bin "$prefix/bin/kesh-$tool" "$@" >"$tool.out" 2>"$tool.err" ||
         fail "kesh-$tool $* failed: $(cat "$tool.err")"
     # The trace's command line names the plug-in as the program found it,
-    # relative to its own directory; the same file, its links kept.
+    # relative to its own directory; the same file, its links kept. A plain
+    # word stands bare there, any other in quotes.
     local passed
-    passed=$(sed -n "s/.*: running .* '--plugin' '\([^']*\)'.*/\1/p" "$tool.err")
+    passed=$(sed -En "s/.*: running .* --plugin ('([^']*)'|([^' ]*)).*/\2\3/p" "$tool.err")
     if [ -z "$passed" ] || [ "$(realpath -s "$passed")" != "$(realpath -s "$plugin")" ]; then
         fail "kesh-$tool did not pass the installed plug-in $plugin: $(cat "$tool.err")"
     fi
