@@ -92,7 +92,7 @@ void record(int sig, siginfo_t *info, void * /*context*/)
 // as SIG_DFL's is), and unlike SIG_IGN it does not survive the exec.
 void child_ended(int /*sig*/) {}
 
-// The first signal recorded before the start, or 0.
+// The first signal recorded and not yet passed on, or 0.
 int recorded_signal()
 {
     for (size_t i = 0; i < relayed_count; ++i) {
@@ -221,9 +221,8 @@ const char *driver_relay_run(int flags, const char *executable, char *const *arg
 
     // The handler stays in place across the start: the vfork child resets
     // it and restores the caller's mask, and the tool inherits both as the
-    // caller left them.
-    if (int sig = recorded_signal(); sig != 0)
-        die_of(sig);
+    // caller left them. Until here a caught signal ended the program from
+    // its handler, so nothing is recorded yet and no start follows one.
     phase = tool_running;
     pex_pipeline *pex = pex_create(0, prog_name, nullptr);
     const char *msg = pex_run_stage(pex, flags, executable, argv, nullptr, nullptr, errnum);
