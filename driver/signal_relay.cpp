@@ -17,16 +17,12 @@ namespace {
 constexpr int relayed[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 constexpr size_t relayed_count = sizeof relayed / sizeof relayed[0];
 
-// Bits of `recorded`: how a signal came while the handler could run.
+// Bits of `recorded`: who sent a signal that came while the handler could run.
 constexpr sig_atomic_t from_process = 1;
 constexpr sig_atomic_t from_kernel = 2;
 
 volatile sig_atomic_t recorded[relayed_count];
 sigset_t caught; // the relayed signals the caller left to us
-// Whether the program leads its session: a hangup of its controlling
-// terminal then sends SIGHUP to it alone (and to the foreground group only
-// once it has ended), so that one, though the kernel's, must be passed on.
-volatile sig_atomic_t session_leader;
 // Where the run is. Before the start and once the tool has been collected,
 // a caught signal ends the program at once, from its handler: there is no
 // tool it should reach, and a program blocked in a write (a trace or a
@@ -47,11 +43,22 @@ bool sent_by_kernel(const siginfo_t *info)
     return info != nullptr && info->si_code == SI_KERNEL;
 }
 
-// Whether `sig` reached the tool already: the terminal's INTR and QUIT go
-// to the whole foreground group, a hangup's SIGHUP to a session leader alone.
-bool reached_tool(int sig, const siginfo_t *info)
+// Whether the program leads its session: a hangup of its controlling
+// terminal then sends SIGHUP to it alone (and to the foreground group only
+// once it has ended), so that one, though the kernel's, must be passed on.
+// Asked only when such a SIGHUP has come, so that a run nobody signals
+// makes no call for it.
+bool leads_session()
 {
-    return sent_by_kernel(info) && !(sig == SIGHUP && session_leader != 0);
+    return getsid(0) == getpid();
+}
+
+// Whether `sig`, sent by the kernel or not, reached the tool already: the
+// terminal's INTR and QUIT go to the whole foreground group, a hangup's
+// SIGHUP to a session leader alone. Not for the handler: it may ask the system.
+bool reached_tool(int sig, bool by_kernel)
+{
+    return by_kernel && !(sig == SIGHUP && leads_session());
 }
 
 // Also called from the handler: every call here is a plain system call.
@@ -83,7 +90,7 @@ void record(int sig, siginfo_t *info, void * /*context*/)
         die_of(sig);
     for (size_t i = 0; i < relayed_count; ++i) {
         if (relayed[i] == sig)
-            recorded[i] = recorded[i] | (reached_tool(sig, info) ? from_kernel : from_process);
+            recorded[i] = recorded[i] | (sent_by_kernel(info) ? from_kernel : from_process);
     }
 }
 
@@ -147,7 +154,7 @@ bool relay_until_ended(pid_t pid, const sigset_t &waited)
         if (recorded[i] == 0)
             continue;
         note_received(relayed[i]);
-        if ((recorded[i] & from_process) != 0)
+        if (!reached_tool(relayed[i], recorded[i] == from_kernel))
             pass_on(pid, relayed[i]);
         recorded[i] = 0;
     }
@@ -159,7 +166,7 @@ bool relay_until_ended(pid_t pid, const sigset_t &waited)
         if (sig < 0) {
             if (errno == EINTR)
                 continue;
-            return false;
+            return true;
         }
         if (sig == SIGCHLD) {
             if (info.si_pid == pid && (info.si_code == CLD_EXITED || info.si_code == CLD_KILLED ||
@@ -168,7 +175,7 @@ bool relay_until_ended(pid_t pid, const sigset_t &waited)
             continue; // another child's, or one merged into an earlier SIGCHLD
         }
         note_received(sig);
-        if (!reached_tool(sig, &info))
+        if (!reached_tool(sig, sent_by_kernel(&info)))
             pass_on(pid, sig);
     }
 }
@@ -178,7 +185,6 @@ bool relay_until_ended(pid_t pid, const sigset_t &waited)
 void driver_relay_install()
 {
     sigemptyset(&caught);
-    session_leader = getsid(0) == getpid() ? 1 : 0;
     sigset_t all_relayed;
     sigemptyset(&all_relayed);
     for (int sig : relayed)
