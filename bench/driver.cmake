@@ -11,3 +11,8 @@ target_link_options(kesh_driver_minimal PRIVATE
 if(KESH_STATIC)
     target_link_options(kesh_driver_minimal PRIVATE -static)
 endif()
+
+# The timing harness bench/driver_cost.sh compiles for its wall times.
+add_executable(kesh_driver_pairs ${CMAKE_CURRENT_SOURCE_DIR}/driver_pairs.c)
+target_compile_options(kesh_driver_pairs PRIVATE ${KESH_WARNINGS})
+target_link_libraries(kesh_driver_pairs PRIVATE m)

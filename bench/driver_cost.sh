@@ -11,8 +11,10 @@
 #            both pay the same binding at start. It passes no signals on;
 #   direct   nm --plugin <plug-in> x.o, no wrapper at all;
 #   script   a /bin/sh script that execs the same command.
-# The goals: wall time (hyperfine's median over RUNS runs in interleaved
-# rounds) at most 1.03 times the minimal wrapper's, dynamic and static; and
+# The goals: wall time (the median of RUNS runs, bench/driver_pairs.c: all
+# commands once per round in rotating order) at most 1.03 times the minimal
+# wrapper's, dynamic and static, printed with the median of the per-round
+# difference and its 95% confidence interval, in microseconds; and
 # system calls per run (strace -f: the wrapper, and its child up to the
 # tool's exec) listed against the minimal wrapper's, name by name, so that
 # each extra one can be named with its reason, those of the signal relay
@@ -21,15 +23,15 @@
 # printed as information, with the dynamic loader's share of them.
 # Last, what immediate binding (-z now, pex/posix/posix.h) costs at start:
 # the dynamic kesh-nm against the same link made with -z lazy, in
-# instructions (callgrind) and wall time (hyperfine, as above).
+# instructions (callgrind) and wall time (as above).
 # Wall time is only as quiet as the machine: run it on an idle one.
-# Usage: bench/driver_cost.sh [RUNS]   (default 300)
+# Usage: bench/driver_cost.sh [RUNS]   (default 1000)
 set -euo pipefail
 
-runs=${1:-300}
+runs=${1:-1000}
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 tool=$(command -v nm)
-for need in valgrind hyperfine strace cc python3 ninja readelf; do
+for need in valgrind strace cc python3 ninja readelf; do
     command -v "$need" >/dev/null || { echo "driver_cost.sh: needs $need" >&2; exit 1; }
 done
 
@@ -95,6 +97,7 @@ cc -O2 -ffunction-sections -fdata-sections $dynamic_options -o "$work/minimal-dy
 # shellcheck disable=SC2086
 cc -O2 -ffunction-sections -fdata-sections $static_options -o "$work/minimal-static" \
     "$top/bench/driver_minimal.c"
+cc -O2 -o "$work/pairs" "$top/bench/driver_pairs.c" -lm
 if ! bound_at_start "$work/minimal-dynamic"; then
     echo "driver_cost.sh: the minimal wrapper is not bound at start as kesh-nm is" >&2
     exit 1
@@ -224,38 +227,38 @@ for call in sorted(set(kesh) | set(minimal), key=lambda c: (minimal[c] - kesh[c]
 PY
 done
 
-echo
-rounds=10
-echo "== wall time, $runs runs each in $rounds interleaved rounds (hyperfine) =="
-for kind in dynamic static; do
-    # Rounds alternate the commands, so a busy spell of the machine falls on
-    # all of them rather than on one.
-    for round in $(seq "$rounds"); do
-        PATH=/usr/bin:/bin hyperfine -N --runs $((runs / rounds)) --warmup 5 \
-            --export-json "$work/$kind.$round.json" \
-            --command-name kesh-nm "$work/$kind/bin/kesh-nm x.o" \
-            --command-name minimal "$work/minimal-$kind $tool $plugin x.o" \
-            --command-name direct "$tool --plugin $plugin x.o" \
-            --command-name script "$work/script x.o" >/dev/null 2>&1
-    done
-    python3 - "$kind" "$work/$kind".*.json <<'PY'
-import json, statistics, sys
-times = {}
-for name in sys.argv[2:]:
-    for r in json.load(open(name))["results"]:
-        times.setdefault(r["command"], []).extend(r["times"])
-median = {command: statistics.median(t) for command, t in times.items()}
-mean = {command: statistics.mean(t) for command, t in times.items()}
-kesh = "kesh-nm"
-ratio = median[kesh] / median["minimal"]
-print(f"{sys.argv[1]:8} goal: kesh-nm / minimal median at most 1.03: {ratio:.3f}"
-      f" {'met' if ratio <= 1.03 else 'NOT MET'}")
-print(f"{sys.argv[1]:8} kesh-nm  median {median[kesh] * 1e3:.3f} ms, mean {mean[kesh] * 1e3:.3f} ms")
-for other in ("minimal", "direct", "script"):
-    print(f"{'':8} {other:8} median {median[other] * 1e3:.3f} ms, mean {mean[other] * 1e3:.3f} ms"
-          f"   kesh-nm / {other}: median {median[kesh] / median[other]:.3f},"
-          f" mean {mean[kesh] / mean[other]:.3f}")
+# wall_times <label> <command...> [-- <command...>]...: the pairs' lines for
+# those commands, the first the reference, each with its ratio to it.
+wall_times() {
+    local label=$1
+    shift
+    PATH=/usr/bin:/bin "$work/pairs" "$runs" "$@" > "$work/pairs.out"
+    python3 - "$label" "$work/pairs.out" <<'PY'
+import sys
+names = sys.argv[1].split(",")
+lines = [line.split() for line in open(sys.argv[2])]
+reference = float(lines[0][1])
+for name, (index, median, difference, low, high, *command) in zip(names, lines):
+    ratio = float(median) / reference
+    line = f"{name:10} median {float(median) / 1e3:7.3f} ms   ratio {ratio:.3f}"
+    if index != "0":
+        line += (f"   difference {float(difference):+7.1f} us"
+                 f" (95% CI {float(low):+.1f} .. {float(high):+.1f})")
+    if name == "kesh-nm" and names[0] == "minimal":
+        line += "   goal met" if ratio <= 1.03 else "   goal NOT MET"
+    print(line)
 PY
+}
+
+echo
+echo "== wall time, $runs rounds, each command once a round in rotating order (bench/driver_pairs.c) =="
+for kind in dynamic static; do
+    echo "$kind (goal: kesh-nm / minimal at most 1.03)"
+    wall_times minimal,kesh-nm,direct,script \
+        "$work/minimal-$kind" "$tool" "$plugin" x.o -- \
+        "$work/$kind/bin/kesh-nm" x.o -- \
+        "$tool" --plugin "$plugin" x.o -- \
+        "$work/script" x.o
 done
 
 echo
@@ -263,21 +266,4 @@ echo "== immediate binding: kesh-nm (dynamic) linked with -z now and with -z laz
 now=$(PATH=/usr/bin:/bin instructions "$work/dynamic/bin/kesh-nm" x.o)
 lazy=$(PATH=/usr/bin:/bin instructions "$work/lazy/bin/kesh-nm" x.o)
 printf 'instructions  -z now %8s   -z lazy %8s   ratio %s\n' "$now" "$lazy" "$(ratio "$now" "$lazy")"
-for round in $(seq "$rounds"); do
-    PATH=/usr/bin:/bin hyperfine -N --runs $((runs / rounds)) --warmup 5 \
-        --export-json "$work/binding.$round.json" \
-        --command-name now "$work/dynamic/bin/kesh-nm x.o" \
-        --command-name lazy "$work/lazy/bin/kesh-nm x.o" >/dev/null 2>&1
-done
-python3 - "$work"/binding.*.json <<'PY'
-import json, statistics, sys
-times = {}
-for name in sys.argv[1:]:
-    for r in json.load(open(name))["results"]:
-        times.setdefault(r["command"], []).extend(r["times"])
-median = {command: statistics.median(t) for command, t in times.items()}
-mean = {command: statistics.mean(t) for command, t in times.items()}
-print(f"wall time     -z now median {median['now'] * 1e3:.3f} ms, mean {mean['now'] * 1e3:.3f} ms;"
-      f" -z lazy median {median['lazy'] * 1e3:.3f} ms, mean {mean['lazy'] * 1e3:.3f} ms;"
-      f" now / lazy: median {median['now'] / median['lazy']:.3f}, mean {mean['now'] / mean['lazy']:.3f}")
-PY
+wall_times lazy,now "$work/lazy/bin/kesh-nm" x.o -- "$work/dynamic/bin/kesh-nm" x.o

@@ -23,7 +23,7 @@ done
 
 packages="cmake ninja-build g++ make libgtest-dev libgmock-dev binutils"
 if $all; then
-    packages="$packages clang libclang-rt-14-dev libbenchmark-dev valgrind hyperfine strace"
+    packages="$packages clang libclang-rt-14-dev libbenchmark-dev valgrind strace"
     # clang with its own C++ library, GoogleTest's sources to build against
     # it, and dpkg-buildflags for the hardening flags of scripts/matrix.sh.
     packages="$packages libc++-14-dev libc++abi-14-dev googletest dpkg-dev"
