@@ -166,7 +166,7 @@ bool relay_until_ended(pid_t pid, const sigset_t &waited)
         if (sig < 0) {
             if (errno == EINTR)
                 continue;
-            return true;
+            return false;
         }
         if (sig == SIGCHLD) {
             if (info.si_pid == pid && (info.si_code == CLD_EXITED || info.si_code == CLD_KILLED ||

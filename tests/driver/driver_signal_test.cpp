@@ -482,9 +482,18 @@ void DriverSignals::run_row(const Row &row, int n)
         ++events_seen;
     EXPECT_EQ(events_seen, std::max(least, 0)) << "signals the tool caught in time";
     std::this_thread::sleep_for(100ms);
+    // Where the death signal is to end the tool, the program ends on the
+    // signal while its tool still waits, rather than holding the signal
+    // until the tool has ended by itself.
+    int status = -1;
+    if (!row.tool_collected) {
+        status = wait_reading(pid, err.read, &err_text);
+        EXPECT_NE(status, -1) << "the program held the signal while its tool ran";
+    }
     await.close_write();
 
-    int status = wait_reading(pid, err.read, &err_text);
+    if (status == -1)
+        status = wait_reading(pid, err.read, &err_text);
     if (status == -1) {
         kill(-pid, SIGKILL);
         waitpid(pid, &status, 0);
