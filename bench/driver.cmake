@@ -14,5 +14,6 @@ endif()
 
 # The timing harness bench/driver_cost.sh compiles for its wall times.
 add_executable(kesh_driver_pairs ${CMAKE_CURRENT_SOURCE_DIR}/driver_pairs.c)
-target_compile_options(kesh_driver_pairs PRIVATE ${KESH_WARNINGS})
+# KESH_WARNINGS carries the builder's C++ warning options: not for C.
+target_compile_options(kesh_driver_pairs PRIVATE -Wall -Wextra -Wpedantic)
 target_link_libraries(kesh_driver_pairs PRIVATE m)

@@ -12,7 +12,7 @@
 #   direct   nm --plugin <plug-in> x.o, no wrapper at all;
 #   script   a /bin/sh script that execs the same command.
 # The goals: wall time (the median of RUNS runs, bench/driver_pairs.c: all
-# commands once per round in rotating order) at most 1.03 times the minimal
+# commands once per round, in shuffled order) at most 1.03 times the minimal
 # wrapper's, dynamic and static, printed with the median of the per-round
 # difference and its 95% confidence interval, in microseconds; and
 # system calls per run (strace -f: the wrapper, and its child up to the
@@ -29,6 +29,13 @@
 set -euo pipefail
 
 runs=${1:-1000}
+case $runs in
+'' | *[!0-9]*) echo "driver_cost.sh: RUNS must be a number" >&2; exit 2 ;;
+esac
+if [ "$runs" -lt 10 ]; then
+    echo "driver_cost.sh: RUNS must be at least 10" >&2
+    exit 2
+fi
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 tool=$(command -v nm)
 for need in valgrind strace cc python3 ninja readelf; do
@@ -251,7 +258,7 @@ PY
 }
 
 echo
-echo "== wall time, $runs rounds, each command once a round in rotating order (bench/driver_pairs.c) =="
+echo "== wall time, $runs rounds, each command once a round in shuffled order (bench/driver_pairs.c) =="
 for kind in dynamic static; do
     echo "$kind (goal: kesh-nm / minimal at most 1.03)"
     wall_times minimal,kesh-nm,direct,script \

@@ -1,10 +1,13 @@
 /* SPDX-License-Identifier: BSD-2-Clause */
 /* Wall time of commands measured in pairs, for bench/driver_cost.sh.
- * Runs each command once per round, ROUNDS rounds, the order rotated every
- * round so that no command always runs first or after the same one, and
- * prints per command the median wall time and the median of its per-round
- * difference from the first command, with a 95% confidence interval for
- * that median (distribution-free, from order statistics).
+ * Runs each command once per round, ROUNDS rounds, in an order shuffled
+ * anew every round, and prints per command the median wall time and the
+ * median of its per-round difference from the first command, with a 95%
+ * confidence interval for that median (distribution-free, from order
+ * statistics). A fixed order, even a rotated one, would bias the
+ * differences: a command run right after a heavy one pays for what that
+ * one left behind (caches, page reclaim), and a rotation keeps the same
+ * neighbours.
  * A difference taken within one round cancels what drifts slowly on a
  * shared machine (another job, a frequency change), which medians taken
  * over separate batches of runs do not: on a virtual machine where one
@@ -56,6 +59,30 @@ static double run_once(char **argv)
     return now_us() - start;
 }
 
+static void usage(void)
+{
+    (void)fprintf(stderr,
+                  "usage: driver_pairs ROUNDS (at least 10) command [args...]"
+                  " [-- command [args...]]... (at most %d commands)\n",
+                  (int)max_commands);
+}
+
+/* A fixed-seed generator (xorshift64), so that two runs shuffle alike. */
+static unsigned long long shuffle_state = 0x9e3779b97f4a7c15ULL;
+
+static unsigned next_index(unsigned bound)
+{
+    shuffle_state ^= shuffle_state << 13;
+    shuffle_state ^= shuffle_state >> 7;
+    shuffle_state ^= shuffle_state << 17;
+    return (unsigned)(shuffle_state % bound);
+}
+
+static double median_of_sorted(const double *values, long count)
+{
+    return count % 2 != 0 ? values[count / 2] : (values[count / 2 - 1] + values[count / 2]) / 2;
+}
+
 static int by_value(const void *a, const void *b)
 {
     const double x = *(const double *)a;
@@ -65,25 +92,34 @@ static int by_value(const void *a, const void *b)
 
 int main(int argc, char **argv)
 {
-    if (argc < 3)
+    if (argc < 3) {
+        usage();
         return 2;
+    }
     const long rounds = strtol(argv[1], NULL, 10);
-    if (rounds < 10)
+    if (rounds < 10) {
+        usage();
         return 2;
+    }
     char **commands[max_commands];
     int count = 0;
     commands[count++] = &argv[2];
     for (int i = 2; i < argc; ++i) {
         if (strcmp(argv[i], "--") != 0)
             continue;
-        if (count == max_commands)
+        if (count == max_commands) {
+            usage();
             return 2;
+        }
         argv[i] = NULL;
         commands[count++] = &argv[i + 1];
     }
-    for (int c = 0; c < count; ++c)
-        if (commands[c][0] == NULL || strcmp(commands[c][0], "--") == 0)
+    for (int c = 0; c < count; ++c) {
+        if (commands[c][0] == NULL || strcmp(commands[c][0], "--") == 0) {
+            usage();
             return 2;
+        }
+    }
 
     posix_spawn_file_actions_init(&quiet);
     posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
@@ -102,11 +138,18 @@ int main(int argc, char **argv)
     for (int r = 0; r < warmup_rounds; ++r)
         for (int c = 0; c < count; ++c)
             (void)run_once(commands[c]);
+    int order[max_commands];
+    for (int c = 0; c < count; ++c)
+        order[c] = c;
     for (long r = 0; r < rounds; ++r) {
-        for (int k = 0; k < count; ++k) {
-            const int c = (int)((k + r) % count);
-            times[c][r] = run_once(commands[c]);
+        for (int k = count - 1; k > 0; --k) {
+            const unsigned j = next_index((unsigned)k + 1);
+            const int kept = order[k];
+            order[k] = order[j];
+            order[j] = kept;
         }
+        for (int k = 0; k < count; ++k)
+            times[order[k]][r] = run_once(commands[order[k]]);
         for (int c = 0; c < count; ++c)
             differences[c][r] = times[c][r] - times[0][r];
     }
@@ -118,8 +161,8 @@ int main(int argc, char **argv)
     for (int c = 0; c < count; ++c) {
         qsort(times[c], (size_t)rounds, sizeof(double), by_value);
         qsort(differences[c], (size_t)rounds, sizeof(double), by_value);
-        printf("%d %.1f %.1f %.1f %.1f", c, times[c][rounds / 2], differences[c][rounds / 2],
-               differences[c][low], differences[c][high]);
+        printf("%d %.1f %.1f %.1f %.1f", c, median_of_sorted(times[c], rounds),
+               median_of_sorted(differences[c], rounds), differences[c][low], differences[c][high]);
         for (char **word = commands[c]; *word != NULL; ++word)
             printf(" %s", *word);
         printf("\n");
