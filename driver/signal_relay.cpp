@@ -61,6 +61,15 @@ bool reached_tool(int sig, bool by_kernel)
     return by_kernel && !(sig == SIGHUP && leads_session());
 }
 
+// `sig`'s action back to the default. A plain system call: also for the handler.
+void to_default_action(int sig)
+{
+    struct sigaction to_default = {};
+    to_default.sa_handler = SIG_DFL;
+    sigemptyset(&to_default.sa_mask);
+    (void)sigaction(sig, &to_default, nullptr);
+}
+
 // Also called from the handler: every call here is a plain system call.
 [[noreturn]] void die_of(int sig)
 {
@@ -72,10 +81,7 @@ bool reached_tool(int sig, bool by_kernel)
             (void)setrlimit(RLIMIT_CORE, &core);
         }
     }
-    struct sigaction to_default = {};
-    to_default.sa_handler = SIG_DFL;
-    sigemptyset(&to_default.sa_mask);
-    (void)sigaction(sig, &to_default, nullptr);
+    to_default_action(sig);
     sigset_t one;
     sigemptyset(&one);
     sigaddset(&one, sig);
@@ -240,12 +246,9 @@ const char *driver_relay_run(int flags, const char *executable, char *const *arg
             // No relay without those calls: the caught signals get their
             // default action back, so that one sent now ends the program
             // (and the tool with it) instead of staying blocked unheard.
-            struct sigaction to_default = {};
-            to_default.sa_handler = SIG_DFL;
-            sigemptyset(&to_default.sa_mask);
             for (int sig : relayed) {
                 if (sigismember(&caught, sig))
-                    (void)sigaction(sig, &to_default, nullptr);
+                    to_default_action(sig);
             }
             (void)sigprocmask(SIG_UNBLOCK, &caught, nullptr);
         }

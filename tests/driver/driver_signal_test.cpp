@@ -152,6 +152,37 @@ std::string asleep_in(pid_t pid)
     return n > 0 ? std::string(text, static_cast<size_t>(n)) : "";
 }
 
+// Whether `pid` comes to sleep in a pipe write within 20 s.
+bool blocks_in_pipe_write(pid_t pid)
+{
+    for (int i = 0; i < 2000; ++i) {
+        if (asleep_in(pid).find("pipe_write") != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+// Why no pseudo-terminal can be opened here, "" when one can.
+std::string no_pseudo_terminal()
+{
+    int probe = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (probe < 0)
+        return std::string("no pseudo-terminal here: ") + strerror(errno);
+    close(probe);
+    return "";
+}
+
+// The pointers execve() takes, to `entries`, which must outlive them.
+std::vector<char *> pointers_to(const strings &entries)
+{
+    std::vector<char *> pointers;
+    for (const std::string &entry : entries)
+        pointers.push_back(const_cast<char *>(entry.c_str()));
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 // Whether this system shows where a process sleeps: a child asleep in a
 // pipe read must show as such.
 bool can_see_pipe_sleep()
@@ -342,10 +373,7 @@ void DriverSignals::run_row(const Row &row, int n)
         terminal_name = ptsname(terminal);
     }
 
-    std::vector<char *> envp;
-    for (const std::string &entry : env)
-        envp.push_back(const_cast<char *>(entry.c_str()));
-    envp.push_back(nullptr);
+    std::vector<char *> envp = pointers_to(env);
     const tree_layout &staged = row.plugin_missing ? no_plugin
                                 : row.tool_started ? tree
                                                    : unstartable;
@@ -406,13 +434,7 @@ void DriverSignals::run_row(const Row &row, int n)
     std::string err_text;
     pid_t tool = -1;
     if (row.from == sender::before) {
-        bool blocked = false;
-        for (int i = 0; i < 2000 && !blocked; ++i) {
-            blocked = asleep_in(pid).find("pipe_write") != std::string::npos;
-            if (!blocked)
-                std::this_thread::sleep_for(10ms);
-        }
-        EXPECT_TRUE(blocked) << "the program never blocked on its trace";
+        EXPECT_TRUE(blocks_in_pipe_write(pid)) << "the program never blocked on its trace";
         kill(pid, row.sig);
         // Let the program go on, until it ends or its tool says it is ready.
         std::string filler;
@@ -622,10 +644,8 @@ TEST_F(DriverSignals, SignalReachesTheToolOnceAndTheProgramEndsAsItsTool)
 // signal once, and the program dies of it when the tool does.
 TEST_F(DriverSignals, TerminalSignalReachesTheToolOnce)
 {
-    int probe = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (probe < 0)
-        GTEST_SKIP() << "no pseudo-terminal here: " << strerror(errno);
-    close(probe);
+    if (std::string why = no_pseudo_terminal(); !why.empty())
+        GTEST_SKIP() << why;
     const Row rows[] = {
         {"nm", SIGINT, T, Ct, Dc, 0, 3, 1},
         {"ar", SIGINT, T, Dt, Dc, SIGINT, 0, -1},
@@ -640,10 +660,8 @@ TEST_F(DriverSignals, TerminalSignalReachesTheToolOnce)
 // here, as under ssh -t: the tool must get the signal from it.
 TEST_F(DriverSignals, HangupOfTheProgramsTerminalReachesTheTool)
 {
-    int probe = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (probe < 0)
-        GTEST_SKIP() << "no pseudo-terminal here: " << strerror(errno);
-    close(probe);
+    if (std::string why = no_pseudo_terminal(); !why.empty())
+        GTEST_SKIP() << why;
     const Row rows[] = {
         {"nm", SIGHUP, H, Ct, Dc, 0, 3, 1},
         {"ar", SIGHUP, H, Dt, Dc, SIGHUP, 0, -1},
@@ -681,10 +699,7 @@ TEST_F(DriverSignals, ASignalEndsAProgramBlockedInAWriteWithNoToolRunning)
         strings env = {"PATH=/usr/bin:/bin", row.setting};
         for (const std::string &entry : sanitizer_env())
             env.push_back(entry);
-        std::vector<char *> envp;
-        for (const std::string &entry : env)
-            envp.push_back(const_cast<char *>(entry.c_str()));
-        envp.push_back(nullptr);
+        std::vector<char *> envp = pointers_to(env);
         const std::string program = tree.bin + "/kesh-nm";
         char *argv[] = {const_cast<char *>(program.c_str()), nullptr};
         pid_t pid = fork();
@@ -703,13 +718,7 @@ TEST_F(DriverSignals, ASignalEndsAProgramBlockedInAWriteWithNoToolRunning)
         }
         (void)setpgid(pid, pid);
         err.close_write();
-        bool blocked = false;
-        for (int i = 0; i < 2000 && !blocked; ++i) {
-            blocked = asleep_in(pid).find("pipe_write") != std::string::npos;
-            if (!blocked)
-                std::this_thread::sleep_for(10ms);
-        }
-        EXPECT_TRUE(blocked) << "the program never blocked on its write";
+        EXPECT_TRUE(blocks_in_pipe_write(pid)) << "the program never blocked on its write";
         kill(pid, sig);
         int status = -1;
         for (int i = 0; i < 500 && status == -1; ++i) {
