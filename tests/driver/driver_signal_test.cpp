@@ -152,15 +152,32 @@ std::string asleep_in(pid_t pid)
     return n > 0 ? std::string(text, static_cast<size_t>(n)) : "";
 }
 
-// Whether `pid` comes to sleep in a pipe write within 20 s.
-bool blocks_in_pipe_write(pid_t pid)
+// Whether `pid` comes to sleep in the kernel function `where` within 20 s.
+bool comes_to_sleep_in(pid_t pid, const char *where)
 {
     for (int i = 0; i < 2000; ++i) {
-        if (asleep_in(pid).find("pipe_write") != std::string::npos)
+        if (asleep_in(pid).find(where) != std::string::npos)
             return true;
         std::this_thread::sleep_for(10ms);
     }
     return false;
+}
+
+bool blocks_in_pipe_write(pid_t pid)
+{
+    return comes_to_sleep_in(pid, "pipe_write");
+}
+
+// Whether the row's filter fails a call the relay waits with: the program
+// then waits for its tool as any parent does, in wait4.
+bool relay_cannot_wait(const Row &row)
+{
+#if defined(KESH_TEST_HAVE_SECCOMP)
+    return row.refused_call == SYS_waitid || row.refused_call == SYS_rt_sigtimedwait;
+#else
+    (void)row;
+    return false;
+#endif
 }
 
 // Why no pseudo-terminal can be opened here, "" when one can.
@@ -476,9 +493,14 @@ void DriverSignals::run_row(const Row &row, int n)
     } else {
         tool = read_pid(ready.read);
         ASSERT_GT(tool, 0) << "the tool never said its pid";
-        if (row.from == sender::program)
+        if (row.from == sender::program) {
+            // A signal that comes before the program has found it cannot
+            // wait is passed on as usual; the row is about one after that.
+            if (relay_cannot_wait(row) && can_see_pipe_sleep()) {
+                EXPECT_TRUE(comes_to_sleep_in(pid, "do_wait")) << "the program never waited";
+            }
             kill(pid, row.sig);
-        else if (row.from == sender::group)
+        } else if (row.from == sender::group)
             kill(-pid, row.sig);
         else if (row.from == sender::hangup) {
             close(terminal);
