@@ -6,6 +6,7 @@
 #include "driver/driver.h"
 #include "driver/driver_harness.h"
 #include "driver/exit_status.h"
+#include "driver/shown.h"
 #include "helpers/utf8_locale.h"
 #include "relocate/alloc_faults.h"
 
@@ -168,6 +169,14 @@ TEST(DriverEntry, EmptyArgumentVectorIsHandled)
                                                  expected_libexec(tree.bin) + PLUGIN_FILE_NAME}));
 }
 
+// The trace's first line for the build-time directories, shown as the
+// trace shows them: bare when plain, quoted otherwise (a prefix with a space).
+std::string build_time_line()
+{
+    return std::string("kesh-ar: installation from the build-time directories: lib ") +
+           driver_shown(INSTALL_LIB_DIR) + " libexec " + driver_shown(INSTALL_LIBEXEC_DIR) + "\n";
+}
+
 // Traced with no program name: the messages name the program by its own
 // name, and the first line says that the build-time directories are used.
 TEST(DriverEntry, EmptyArgumentVectorIsTracedUnderItsOwnName)
@@ -183,15 +192,16 @@ TEST(DriverEntry, EmptyArgumentVectorIsTracedUnderItsOwnName)
     entry_result result =
         run_with_empty_argv(scratch.path, {"KESH_EXEC_PREFIX", "PATH=/nowhere", "KESH_TRACE=1"});
     EXPECT_EQ(result.exit_code, 1);
+    const std::string plugin = driver_shown_quoted(PLUGIN_FILE_NAME);
     EXPECT_EQ(result.err,
-              std::string("kesh-ar: installation from the build-time directories: lib ") +
-                  INSTALL_LIB_DIR + " libexec " + INSTALL_LIBEXEC_DIR + "\n" + "Convert string '" +
-                  target_bin + "' into prefixes, separator = ':'\n  - add prefix: " + target_bin +
-                  "/\n" + "Convert string '" + libexec + "' into prefixes, separator = ':'\n" +
-                  "  - add prefix: " + libexec + "\n" +
+              build_time_line() + "Convert string " + driver_shown_quoted(target_bin.c_str()) +
+                  " into prefixes, separator = ':'\n  - add prefix: " +
+                  driver_shown((target_bin + "/").c_str()) + "\n" + "Convert string " +
+                  driver_shown_quoted(libexec.c_str()) + " into prefixes, separator = ':'\n" +
+                  "  - add prefix: " + driver_shown(libexec.c_str()) + "\n" +
                   "Convert string '/nowhere' into prefixes, separator = ':'\n" +
-                  "  - add prefix: /nowhere/\n" + "Looking for '" PLUGIN_FILE_NAME "'\n" +
-                  "kesh-ar: Cannot find plugin '" PLUGIN_FILE_NAME "'\n");
+                  "  - add prefix: /nowhere/\n" + "Looking for " + plugin + "\n" +
+                  "kesh-ar: Cannot find plugin " + plugin + "\n");
 
     tree_layout tree =
         stage_tree(scratch.path + "/tree", {.programs = false, .tool = KESH_HELPER_KESH_FAKE_TOOL});
@@ -247,16 +257,8 @@ TEST(DriverEntry, BareNameNotOnPathUsesTheSystemsAnswerOrTheBuildTimeDirectories
         std::string first_line; // how the trace begins
     };
     std::vector<start> starts = {
-        {"system cannot say",
-         {"PATH=/nowhere"},
-         true,
-         std::string("kesh-ar: installation from the build-time directories: lib ") +
-             INSTALL_LIB_DIR + " libexec " + INSTALL_LIBEXEC_DIR + "\n"},
-        {"system cannot say, PATH unset",
-         {"PATH"},
-         true,
-         std::string("kesh-ar: installation from the build-time directories: lib ") +
-             INSTALL_LIB_DIR + " libexec " + INSTALL_LIBEXEC_DIR + "\n"},
+        {"system cannot say", {"PATH=/nowhere"}, true, build_time_line()},
+        {"system cannot say, PATH unset", {"PATH"}, true, build_time_line()},
     };
     if (!self.empty()) {
         starts.push_back({"the system's answer",
@@ -276,7 +278,8 @@ TEST(DriverEntry, BareNameNotOnPathUsesTheSystemsAnswerOrTheBuildTimeDirectories
                                                        .running_file_unknown = s.unknown});
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_TRUE(result.err.starts_with(s.first_line)) << result.err;
-        EXPECT_TRUE(result.err.ends_with("kesh-ar: Cannot find plugin '" PLUGIN_FILE_NAME "'\n"))
+        EXPECT_TRUE(result.err.ends_with(std::string("kesh-ar: Cannot find plugin ") +
+                                         driver_shown_quoted(PLUGIN_FILE_NAME) + "\n"))
             << result.err;
         EXPECT_EQ(result.err.find(here.root), std::string::npos) << result.err;
         EXPECT_EQ(result.err.find("realpath of a relative path"), std::string::npos) << result.err;
